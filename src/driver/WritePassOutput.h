@@ -1,7 +1,9 @@
 // The output stage of one scan pass: the detailed report and the
-// transponder list, as the settings ask.
+// transponder list, named after the location and, when passes are numbered,
+// the pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/ScanSettings.h"
@@ -9,10 +11,21 @@
 
 namespace tressel {
 
-// Writes the files of one finished pass: the detailed report when a report
-// directory is set, the transponder list when a list directory is set. Each
-// file is announced on the console with its name, followed by "error !" when
-// it could not be written. Sorts the table by frequency in place.
+// Orders two records by Frequency, compared unsigned: 1 when a's is greater,
+// -1 when it is smaller, 0 when they are equal.
+int CompareFrequency(const TransponderInfo* a, const TransponderInfo* b);
+
+// Build the report's and the list's file names of a pass into out (capacity
+// cap). Return the length, or -1 when the name does not fit (out then holds
+// as much of it as fits).
+int BuildReportFileName(char* out, size_t cap, const ScanSettings* settings, uint32_t passNumber);
+int BuildTpListFileName(char* out, size_t cap, const ScanSettings* settings, uint32_t passNumber);
+
+// Sorts the pass's records by ascending frequency, prints the total, then
+// announces and writes the detailed report and the transponder list, each
+// announcement followed by "error !" when its file could not be written. A
+// failed report does not keep the list from being written. The list writer
+// rounds each record's Frequency in place, after the report has shown it.
 void WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber, double passTime,
                      const ScanSettings* settings);
 
