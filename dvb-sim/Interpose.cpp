@@ -32,6 +32,7 @@
 #include <linux/dvb/frontend.h>
 
 #include "Sections.h"
+#include "common/Messages.h"
 #include "SimState.h"
 
 using namespace tressel;
@@ -131,8 +132,7 @@ Section sSections[kMaxSections];
 
 void Tell(const char* text)
 {
-    fprintf(stderr, "dvb sim: %s\n", text);
-    fflush(stderr);
+    MessageLine(kDvbSimComponent, "%s", text);
 }
 
 // Two devices on one node would make the band ambiguous: refused.
@@ -161,7 +161,7 @@ void ReadBandOnce()
     sBandRead = true;
     const char* path = getenv("TRESSEL_VIRTUAL_BAND");
     if (path != nullptr && path[0] != '\0') {
-        const vt::BandReadOptions options = {"dvb sim", true};
+        const vt::BandReadOptions options = {kDvbSimComponent, true};
         if (vt::LoadBandFileWith(path, &sBand, &options) != 0)
             vt::ClearBand(&sBand);
     } else {

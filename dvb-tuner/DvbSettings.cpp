@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/Messages.h"
+
 namespace tressel {
 namespace dvb {
 
@@ -45,8 +47,8 @@ bool ParseNumber(const char* text, uint32_t* value)
 
 void Ignored(const char* name)
 {
-    fprintf(stderr, "dvb tuner: %s is not a number of milliseconds (or a list of kS/s); the default stays\n", name);
-    fflush(stderr);
+    MessageLine(kDvbTunerComponent, "%s is not a number of milliseconds (or a list of kS/s); the default stays",
+                name);
 }
 
 void ReadMs(const char* (*getValue)(const char* name), const char* name, uint32_t* target)

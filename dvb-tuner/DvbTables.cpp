@@ -7,6 +7,7 @@
 
 #include "DvbIo.h"
 #include "DvbKernel.h"
+#include "tuner/RecordCodes.h"
 
 namespace tressel {
 namespace dvb {
@@ -51,15 +52,13 @@ constexpr uint32_t kT2Mode[8] = {2, 4, 3, 1, 5, 6, 0, 0};
 constexpr uint32_t kCableModulation[8] = {0, 18, 19, 20, 21, 22, 0, 0};
 constexpr uint32_t kCableFec[16] = {0, 1, 2, 3, 5, 7, 8, 13, 4, 9, 0, 0, 0, 0, 0, 0};
 
-constexpr uint32_t kMatchKHz = 1000;
-
 // DVB-T, descriptor 0x5A.
 bool Terrestrial(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, NitDelivery* out)
 {
     if (length < 7)
         return false;
     uint32_t kHz = Be32(d) / 100u;
-    if (!byTsid && Distance(kHz, lockedKHz) > kMatchKHz)
+    if (!byTsid && Distance(kHz, lockedKHz) > kSameTransponderKHz)
         return false;
     out->BandwidthKHz = kTerrestrialBandwidthKHz[d[4] >> 5];
     out->Modulation = kTerrestrialConstellation[d[5] >> 6];
@@ -89,12 +88,12 @@ bool T2(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, NitDel
                     break;
                 size_t loop = d[at++];
                 for (size_t i = 0; i + 4 <= loop && at + i + 4 <= length; i += 4)
-                    matched = matched || Distance(Be32(d + at + i) / 100u, lockedKHz) <= kMatchKHz;
+                    matched = matched || Distance(Be32(d + at + i) / 100u, lockedKHz) <= kSameTransponderKHz;
                 at += loop;
             } else {
                 if (at + 4 > length)
                     break;
-                matched = Distance(Be32(d + at) / 100u, lockedKHz) <= kMatchKHz;
+                matched = Distance(Be32(d + at) / 100u, lockedKHz) <= kSameTransponderKHz;
                 at += 4;
             }
             if (at >= length)
@@ -125,7 +124,7 @@ bool Cable(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, Nit
     if (length < 11)
         return false;
     uint32_t kHz = Bcd(d, 8) / 10u;
-    if (!byTsid && Distance(kHz, lockedKHz) > kMatchKHz)
+    if (!byTsid && Distance(kHz, lockedKHz) > kSameTransponderKHz)
         return false;
     out->Modulation = kCableModulation[d[6] & 0x07];
     out->SymbolRate = Bcd(d + 7, 7) * 100u;

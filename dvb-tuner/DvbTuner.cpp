@@ -18,6 +18,7 @@
 #include "DvbKernel.h"
 #include "DvbSettings.h"
 #include "DvbTables.h"
+#include "common/Messages.h"
 #include "tuner/TunerApi.h"
 
 namespace tressel {
@@ -63,13 +64,10 @@ void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void Complain(const char* format, ...)
 {
-    char line[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
+    MessageLineV(kDvbTunerComponent, format, args);
     va_end(args);
-    fprintf(stderr, "dvb tuner: %s\n", line);
-    fflush(stderr);
 }
 
 void FrontendPath(const Device& device, char* out, size_t cap)

@@ -17,11 +17,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${DVB_PEERS_BUILD_DIR:-$root/build/gcc}
 
-skip() {
-  echo "DVB peer scanners skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+. "$root/tools/stage-lib.sh"
+stage_begin "DVB peer scanners"
+skip() { stage_skip "$@"; }
 
 [ "$(uname -s)" = Linux ] || skip "the simulated DVB frontend exists on Linux only"
 missing=()
@@ -34,13 +32,10 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   mkdir -p "$build"
   cmake -S "$root" -B "$build" "${generator[@]}" >"$build.peers-configure.log" 2>&1 ||
-    { cat "$build.peers-configure.log"; echo "0 passed, 1 failed"; exit 1; }
+    stage_broken "configure failed" "$build.peers-configure.log"
 fi
-if ! cmake --build "$build" --target TresselDvbSim >"$build/peers-build.log" 2>&1; then
-  tail -n 40 "$build/peers-build.log"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+cmake --build "$build" --target TresselDvbSim >"$build/peers-build.log" 2>&1 ||
+  stage_broken "the simulator's build failed" "$build/peers-build.log"
 sim="$build/bin/libTresselDvbSim.so"
 
 faketime_lib=""
@@ -52,19 +47,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() { # description, command...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-  fi
-}
+check() { stage_check "$@"; }
 
 # The band: examples/dvb-sim-band.ini (its header says what it holds).
 band="$root/examples/dvb-sim-band.ini"
@@ -177,7 +160,7 @@ check "dvbv5-scan found ATSC 8VSB on adapter 1 (service 6)" has_service "6 55700
 check "dvbv5-scan found US cable QAM on adapter 1 (service 7)" has_service "7 561000000 DVBC/ANNEX_B -"
 check "dvbv5-scan found nothing on the empty ATSC channel" has_no_frequency 563000000
 check "dvbv5-scan read the ATSC virtual channel names" grep -q '^\[Svc6\]' "$dvbv5_file"
-if [ "$failed" != 0 ]; then
+if [ "$stage_failed" != 0 ]; then
   for f in dvbv5 dvbv5-atsc; do
     echo "--- $f output"
     tail -n 40 "$work/$f.log"
@@ -197,7 +180,7 @@ w_scan_lacks() { # output file, frequency kHz
   ! awk -F: '{ print $2 }' "$1" | grep -qx "$2"
 }
 
-failed_before=$failed
+failed_before=$stage_failed
 echo "=== w_scan $(w_scan -V 2>&1 | tail -n 1): terrestrial"
 start=$(date +%s)
 run_w_scan "$work/wscan-t.txt" "$work/wscan-t.log" -ft -c DE
@@ -231,7 +214,7 @@ check "w_scan found US cable QAM (service 7)" w_scan_line "$work/wscan-a.txt" 56
 check "w_scan tuned 8VSB" w_scan_params "$work/wscan-a.txt" 557000 "M10"
 check "w_scan tuned 256-QAM on the cable" w_scan_params "$work/wscan-a.txt" 561000 "M256"
 check "w_scan found no DVB transponder on the ATSC frontend" w_scan_lacks "$work/wscan-a.txt" 474000
-if [ "$failed" != "$failed_before" ]; then
+if [ "$stage_failed" != "$failed_before" ]; then
   for f in wscan-t wscan-c wscan-a; do
     echo "--- $f output"
     cat "$work/$f.txt"
@@ -239,5 +222,4 @@ if [ "$failed" != "$failed_before" ]; then
   done
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+stage_end

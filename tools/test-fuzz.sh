@@ -16,11 +16,9 @@ rss_mb=${FUZZ_RSS_MB:-2048}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 targets=${FUZZ_TARGETS:-"fuzz_ini_reader fuzz_band_file fuzz_writers fuzz_history"}
 
-skip() {
-  echo "fuzz targets skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+. "$root/tools/stage-lib.sh"
+stage_begin "fuzz targets"
+skip() { stage_skip "$@"; }
 
 command -v clang++ >/dev/null 2>&1 || skip "clang++ is not installed"
 probe_dir=$(mktemp -d)
@@ -35,20 +33,14 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 mkdir -p "$build"
 if ! cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DTRESSEL_FUZZ=ON \
      -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1; then
-  cat "$build/configure.log"
-  echo "fuzz build: configure failed"
-  echo "0 passed, 1 failed"
-  exit 1
+  stage_broken "the fuzz build's configure failed" "$build/configure.log"
 fi
 
-passed=0
-failed=0
 for target in $targets; do
   echo "=== $target"
   if ! cmake --build "$build" --target "$target" >"$build/$target.build.log" 2>&1; then
     tail -n 40 "$build/$target.build.log"
-    echo "$target: build failed"
-    failed=$((failed + 1))
+    stage_fail "$target: build"
     continue
   fi
   seeds="$root/tests/fuzz/corpus/${target#fuzz_}"
@@ -61,14 +53,11 @@ for target in $targets; do
        -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" \
        "$work" "$seeds" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -n 2
-    echo "$target: passed"
-    passed=$((passed + 1))
+    stage_ok "$target"
   else
     grep -v '^virtual tuner: ' "$log" | tail -n 60
-    echo "$target: FAILED (artifacts in $artifacts)"
-    failed=$((failed + 1))
+    stage_fail "$target (artifacts in $artifacts)"
   fi
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+stage_end

@@ -12,32 +12,12 @@ set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${PACKAGE_BUILD_DIR:-$root/build/deb}
-passed=0
-failed=0
-
-skip() {
-  echo "package stage skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
-
-ok() {
-  echo "ok $1"
-  passed=$((passed + 1))
-}
-
-fail() {
-  echo "FAIL $1"
-  shift
-  [ $# -gt 0 ] && [ -f "$1" ] && head -n 40 "$1"
-  failed=$((failed + 1))
-}
-
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ]
-  exit
-}
+. "$root/tools/stage-lib.sh"
+stage_begin "package stage"
+skip() { stage_skip "$@"; }
+ok() { stage_ok "$@"; }
+fail() { stage_fail "$@"; }
+finish() { stage_end; }
 
 [ "$(uname -s)" = Linux ] || skip "it needs Linux"
 for tool in dpkg-deb dpkg cpack dpkg-shlibdeps; do

@@ -15,11 +15,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VIDTV_BUILD_DIR:-$root/build/gcc}
 
-skip() {
-  echo "vidtv stage skipped: $1"
-  echo "0 passed, 0 failed"
-  exit 0
-}
+. "$root/tools/stage-lib.sh"
+stage_begin "vidtv stage"
+skip() { stage_skip "$@"; }
 
 if [ "$(uname -s)" != Linux ] || [ "$(uname -m)" != x86_64 ]; then
   skip "it needs an x86-64 Linux host"
@@ -33,19 +31,12 @@ if [ ! -x "$build/bin/tressel" ] || [ ! -f "$build/bin/libTresselDvb.so" ]; then
   mkdir -p "$build"
   if ! { cmake -S "$root" -B "$build" "${generator[@]}" -DTRESSEL_TESTS=OFF &&
          cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"; } >"$build.vidtv-build.log" 2>&1; then
-    tail -n 40 "$build.vidtv-build.log"
-    echo "vidtv stage: the build failed"
-    echo "0 passed, 1 failed"
-    exit 1
+    stage_broken "the build failed" "$build.vidtv-build.log"
   fi
 fi
 [ -f "$build/bin/libTresselDvb.so" ] || skip "this build has no DVB tuner library"
 
-if ! tools/vidtv-vm.sh prepare; then
-  echo "vidtv stage: preparing the kernel failed"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+tools/vidtv-vm.sh prepare || stage_broken "preparing the kernel failed"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -62,10 +53,7 @@ cat "$out/vm/job.log" 2>/dev/null
 echo "vidtv stage: $(($(date +%s) - started)) s in the machine"
 passed=$(grep -c '^ok ' "$out/vm/job.log" 2>/dev/null)
 failed=$(grep -c '^FAIL ' "$out/vm/job.log" 2>/dev/null)
-if [ "$status" != 0 ] && [ "${failed:-0}" = 0 ]; then
-  # The machine or the job broke before a case could say so.
-  echo "vidtv stage: the job ended with status $status"
-  failed=1
-fi
-echo "${passed:-0} passed, ${failed:-0} failed"
-[ "$status" = 0 ] && [ "${failed:-0}" = 0 ]
+stage_add "${passed:-0}" "${failed:-0}" "kernel cases"
+# The machine or the job broke before a case could say so.
+[ "$status" = 0 ] || [ "${failed:-0}" != 0 ] || stage_fail "the job ended with status $status"
+stage_end

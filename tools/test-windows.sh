@@ -4,11 +4,13 @@
 # each with the virtual Halvex.dll and the console helper of the tests -- and
 # runs the Wine tests (a Linux test program, build-wtest) against the 32-bit
 # pair, then against the 64-bit pair. Without MinGW-w64 or 32-bit Wine it says
-# what is missing and exits 0.
+# what is missing and skips.
 # The last line is "N passed, N failed"; the exit status is nonzero on failure.
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. "$root/tools/stage-lib.sh"
+stage_begin "Windows build and Wine tests"
 jobs=$(nproc 2>/dev/null || echo 2)
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
@@ -36,27 +38,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   for item in "${missing[@]:1}"; do
     text="$text, $item"
   done
-  echo "Windows build and Wine tests skipped: $text not installed"
-  exit 0
+  stage_skip "$text not installed"
 fi
 
-passed=0
-failed=0
-failures=()
-
-check() { # name, then the command whose status decides
-  local name=$1
-  shift
-  if "$@"; then
-    echo "PASS: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name"
-    failed=$((failed + 1))
-    failures+=("$name")
-    return 1
-  fi
-}
+check() { stage_check "$@"; }
 
 build() { # directory, target ("all" for everything), cmake arguments...
   local dir=$1 target=$2
@@ -135,14 +120,10 @@ run_wine_tests() { # label, Wine loader, bin directory, the other pair's bin dir
     p=${summary%% passed*}
     f=${summary#*passed, }
     f=${f%% failed}
-    passed=$((passed + p))
-    failed=$((failed + f))
-    [ "$f" = 0 ] || failures+=("Wine tests ($label)")
+    stage_add "$p" "$f" "Wine tests ($label)"
   fi
   if [ -z "$summary" ] || { [ "$status" != 0 ] && [ "$f" = 0 ]; }; then
-    echo "FAIL: the Wine test program ($label) ended with status $status"
-    failed=$((failed + 1))
-    failures+=("Wine test program ($label)")
+    stage_fail "the Wine test program ($label) ended with status $status"
   fi
 }
 
@@ -159,9 +140,4 @@ if [ -x "$wtest/bin/wine_tests" ] && [ -f "$w32/bin/tressel.exe" ] && check "Win
   WINEPREFIX=$prefix "$server" -k >/dev/null 2>&1 || true
 fi
 
-echo
-if [ ${#failures[@]} -gt 0 ]; then
-  printf 'Failed: %s\n' "${failures[@]}"
-fi
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+stage_end

@@ -17,6 +17,8 @@
 
 #include "Band.h"
 #include "common/IniParse.h"
+#include "common/Limits.h"
+#include "common/Messages.h"
 #include "common/Text.h"
 
 namespace tressel {
@@ -620,22 +622,17 @@ const PendingError* ChooseError(const BandReader* reader, uint32_t transponderCo
     return chosen;
 }
 
-// A band file holds at most a few hundred transponders: a few hundred KB,
-// far below this.
-constexpr long kMaxBandFileBytes = 16L << 20;
-
 // Writes one error line of the library to standard error.
 void TellError(const BandReadOptions* options, const char* text)
 {
-    fprintf(stderr, "%s: %s\n", options->ErrorPrefix, text);
-    fflush(stderr);
+    MessageLine(options->ErrorPrefix, "%s", text);
 }
 
 } // namespace
 
 int LoadBandFile(const char* path, Band* band)
 {
-    const BandReadOptions options = {"virtual tuner", false};
+    const BandReadOptions options = {kVirtualTunerComponent, false};
     return LoadBandFileWith(path, band, &options);
 }
 
@@ -644,13 +641,13 @@ int LoadBandFileWith(const char* path, Band* band, const BandReadOptions* option
     ClearBand(band);
     // Checked before the open: opening a FIFO blocks, and /dev/zero never ends.
     struct stat st;
-    if (stat(path, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxBandFileBytes)) {
+    if (stat(path, &st) == 0 && (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxInputFileBytes)) {
         char text[kErrorCapacity];
         if (!S_ISREG(st.st_mode))
             FormatText(text, sizeof text, "%s: cannot open: not a regular file", path);
         else
             FormatText(text, sizeof text, "%s: cannot open: larger than %ld bytes", path,
-                       static_cast<long>(kMaxBandFileBytes));
+                       static_cast<long>(kMaxInputFileBytes));
         TellError(options, text);
         return -2;
     }

@@ -32,15 +32,4 @@ int ConsolePuts(const char* text)
     return n;
 }
 
-void WarnLine(const char* format, ...)
-{
-    fputs("tressel: ", stderr);
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-    fflush(stderr);
-}
-
 } // namespace tressel

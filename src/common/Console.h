@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/Messages.h"
 #include "common/Text.h"
 
 namespace tressel {
@@ -17,9 +18,5 @@ int ConsolePrintf(const char* format, ...) TRESSEL_PRINTF(1, 2);
 
 // The text followed by one line feed, as puts does.
 int ConsolePuts(const char* text);
-
-// One line on standard error, "tressel: " first, for anything that is not
-// one of the program's console messages (warnings, load failures).
-void WarnLine(const char* format, ...) TRESSEL_PRINTF(1, 2);
 
 } // namespace tressel

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/Console.h"
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "common/Text.h"
 #include "driver/PassHistory.h"
 #include "driver/WritePassOutput.h"
@@ -34,8 +34,9 @@ enum class IntervalEnd {
     Run,  // an engine failed: nothing more of the run
 };
 
-// The pass's table: one fixed block for the whole run.
+// The pass's table and record: fixed blocks for the whole run.
 TransponderTable gTable;
+PassRecord gPass;
 
 // Maps the configuration's standard selector to the library's standard code:
 // 1-4 are DVB-T, DVB-T2, DVB-C, DVB-C2; any other selector but 0 lies 5
@@ -69,7 +70,7 @@ ScanInterval ReadInterval(uint32_t index, const char* configPath)
 // Walks the scan sections from Scan0, running an engine for each valid one
 // and adding what it appended to the table's count. Sets *engineRan when an
 // engine ran. Returns IntervalEnd::Run when an engine failed.
-IntervalEnd RunIntervals(const ScanSettings* settings, const char* configPath,
+IntervalEnd RunIntervals(const ScanSettings* settings, const char* configPath, PassRecord* pass,
                          int32_t* abortFlag, bool* engineRan)
 {
     for (uint32_t index = 0;; ++index) {
@@ -96,7 +97,7 @@ IntervalEnd RunIntervals(const ScanSettings* settings, const char* configPath,
 
         int32_t result;
         bool fast = (gTuner.GetCaps() & kCapFastScan) != 0 && settings->FastScan != 0;
-        NotePassInterval(interval.Start, interval.Stop, !fast, minSnr1, minSnr2);
+        NotePassInterval(pass, interval.Start, interval.Stop, !fast, minSnr1, minSnr2);
         if (fast)
             result = RunFastScan(gTable.Records, gTable.Count, interval.Start, interval.Stop,
                                  interval.Step, interval.Std, abortFlag);
@@ -107,7 +108,7 @@ IntervalEnd RunIntervals(const ScanSettings* settings, const char* configPath,
         if (result < 0)
             return IntervalEnd::Run;
         gTable.Count += static_cast<uint32_t>(result);
-        NotePassIntervalEnd(*abortFlag == 0 && gTable.Count < kTableCapacity);
+        NotePassIntervalEnd(pass, *abortFlag == 0 && gTable.Count < kTableCapacity);
         if (*abortFlag != 0)
             return IntervalEnd::Pass;
         if (gTable.Count >= kTableCapacity)
@@ -117,11 +118,11 @@ IntervalEnd RunIntervals(const ScanSettings* settings, const char* configPath,
 
 } // namespace
 
-void RunPassesWithOutput(const ScanSettings* settings, const char* configPath,
-                         PassOutputFn writeOutput)
+RunOutcome RunPassesWithOutput(const ScanSettings* settings, const char* configPath, PassOutputFn writeOutput)
 {
+    RunOutcome outcome = {RunEnd::Finished, 0, 0};
     if (settings == nullptr || configPath == nullptr)
-        return;
+        return outcome;
     uint32_t passNumber = 1;
     int32_t abortFlag = 0;
     for (;;) {
@@ -129,35 +130,46 @@ void RunPassesWithOutput(const ScanSettings* settings, const char* configPath,
             ConsolePrintf("---------- Pass %u ----------\n", passNumber);
         memset(&gTable, 0, sizeof gTable);
         uint32_t passStartMs = gServices.ClockMs();
-        BeginPassRecord(settings);
+        BeginPassRecord(&gPass, passNumber, settings);
+        outcome.Passes = passNumber;
 
         bool engineRan = false;
-        if (RunIntervals(settings, configPath, &abortFlag, &engineRan) == IntervalEnd::Run)
-            return;
+        if (RunIntervals(settings, configPath, &gPass, &abortFlag, &engineRan) == IntervalEnd::Run) {
+            outcome.End = RunEnd::EngineFailed;
+            return outcome;
+        }
 
         double passTime = static_cast<uint32_t>(gServices.ClockMs() - passStartMs) / 1000.0;
+        gPass.Time = passTime;
         ConsolePrintf("Total Scan Time = %3.3fs\n", passTime);
         if (gTable.Count == 0) {
             ConsolePuts("Transponders not found !");
-            if (engineRan)
-                RecordPassHistory(gTable.Records, 0, passNumber, settings);
-        } else if (writeOutput != nullptr)
-            writeOutput(gTable.Records, gTable.Count, passNumber, passTime, settings);
+            if (engineRan && RecordPassHistory(gTable.Records, 0, &gPass, settings) < 0)
+                ++outcome.FailedFiles;
+        } else if (writeOutput != nullptr) {
+            int failed = writeOutput(gTable.Records, gTable.Count, passNumber, passTime, settings, &gPass);
+            if (failed > 0)
+                outcome.FailedFiles += static_cast<uint32_t>(failed);
+        }
         ++passNumber;
         ConsolePuts("\n");
 
-        if (abortFlag != 0 || settings->Loop == 0)
-            return;
+        if (abortFlag != 0) {
+            outcome.End = RunEnd::Aborted;
+            return outcome;
+        }
+        if (settings->Loop == 0)
+            return outcome;
         // A pass that ran no engine never reads the abort keys: repeating it
         // would spin without end.
         if (!engineRan)
-            return;
+            return outcome;
     }
 }
 
-void RunPasses(const ScanSettings* settings, const char* configPath)
+RunOutcome RunPasses(const ScanSettings* settings, const char* configPath)
 {
-    RunPassesWithOutput(settings, configPath, WritePassOutput);
+    return RunPassesWithOutput(settings, configPath, WritePassOutput);
 }
 
 } // namespace tressel

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Console.h"
+#include "common/Limits.h"
 #include "common/Text.h"
 #include "driver/RunPasses.h"
 #include "driver/ScanSettings.h"
@@ -62,10 +63,6 @@ int ExecutableDirectory(char* dir, size_t cap)
     cut[1] = '\0';
     return CopyText(dir, cap, exe) == strlen(exe) ? 0 : -2;
 }
-
-// The longest configuration file the program reads: a real one is a few KB,
-// and this is far beyond any; /dev/zero or a FIFO is no file at all.
-constexpr uint64_t kMaxConfigBytes = 16u << 20;
 
 // Reads the device number typed at the prompt. A number that does not fit 32
 // bits is refused: false, with the typed digits in typed. Nothing readable
@@ -137,6 +134,88 @@ int ReadHistorySettings(ScanSettings* settings, const char* configPath)
     return 0;
 }
 
+// The exit code of a run whose passes ran.
+int ExitCodeOf(const RunOutcome& outcome)
+{
+    (void)outcome;
+    return kExitOk;
+}
+
+// Everything after the device has started: the options, the capability
+// checks and the passes. Returns the exit code; the caller stops the device.
+int RunStartedDevice(ScanSettings* settings, const char* configPath)
+{
+    settings->LocPos = PlatformIniReadInt("LocInfo", "LocPos", 4000, configPath);
+    PlatformIniReadText("LocInfo", "LocName", "Europe", settings->LocName, sizeof settings->LocName,
+                        configPath);
+    settings->FastScan = PlatformIniReadInt("Options", "FastScan", 1, configPath);
+    settings->IniFormat = PlatformIniReadInt("Options", "IniFormat", 0, configPath);
+    settings->InfoFormat = PlatformIniReadInt("Options", "InfoFormat", 1, configPath);
+
+    if ((gTuner.GetCaps() & kCapTressel) == 0) {
+        ConsolePuts("Tressel not supported !");
+        return kExitMissingCapability;
+    }
+    if (settings->FastScan != 0 && (gTuner.GetCaps() & kCapFastScan) == 0) {
+        ConsolePuts("FastScan not supported !");
+        return kExitMissingCapability;
+    }
+
+    if (ReadDirectory("ReportDir", settings->ReportDir, configPath) < 0 ||
+        ReadDirectory("TPDir", settings->TPDir, configPath) < 0)
+        return kExitStartupError;
+    settings->Loop = PlatformIniReadInt("Options", "Loop", 0, configPath);
+    if (ReadHistorySettings(settings, configPath) < 0)
+        return kExitStartupError;
+
+    PlatformAbortWatchBegin();
+    RunOutcome outcome = RunPasses(settings, configPath);
+    PlatformAbortWatchEnd();
+    return ExitCodeOf(outcome);
+}
+
+// From the banner to the end of the run, once the program's directory and
+// the configuration path are known. Returns the exit code.
+int RunWithLibrary(const char* exeDir, const char* configPath)
+{
+    ScanSettings settings = {};
+    gDevice = PlatformIniReadInt("Options", "Device", -1, configPath);
+    gDeviceCount = 0;
+
+    if (LoadTunerLibrary(exeDir) < 0)
+        return kExitStartupError;
+
+    int32_t found = gTuner.CheckForDVBEx(OnDeviceFound);
+    if (found == 0 || gDeviceCount == 0) {
+        ConsolePrintf("No devices !\n");
+        UnloadTunerLibrary();
+        return kExitNoDevices;
+    }
+
+    if (gDevice < 0) {
+        ConsolePrintf("Device number: ");
+        char typed[32];
+        if (!ReadTypedDevice(&gDevice, typed, sizeof typed)) {
+            ConsolePrintf("Can't start device %s !\n", typed);
+            UnloadTunerLibrary();
+            return kExitCannotStart;
+        }
+    }
+
+    if (gTuner.StartDVBEx(gDevice) == 0) {
+        ConsolePrintf("Can't start device %u !\n", static_cast<unsigned>(gDevice));
+        UnloadTunerLibrary();
+        return kExitCannotStart;
+    }
+    settings.Device = gDevice;
+
+    // The one way out of a started device: stopped, then let go.
+    int code = RunStartedDevice(&settings, configPath);
+    gTuner.StopDVB();
+    UnloadTunerLibrary();
+    return code;
+}
+
 } // namespace
 
 int TresselMain(int argc, char** argv)
@@ -181,76 +260,15 @@ int TresselMain(int argc, char** argv)
     ConsolePrintf("Config name: %s\n", configPath);
     if (argument != nullptr && !PlatformFileExists(configPath))
         WarnLine("the configuration file %s does not exist; using the defaults", configPath);
-    else if (PlatformFileExists(configPath) && !PlatformIsSmallRegularFile(configPath, kMaxConfigBytes)) {
+    else if (PlatformFileExists(configPath) && !PlatformIsSmallRegularFile(configPath, kMaxInputFileBytes)) {
         WarnLine("the configuration file %s is not a regular file of at most %u bytes", configPath,
-                 static_cast<unsigned>(kMaxConfigBytes));
+                 static_cast<unsigned>(kMaxInputFileBytes));
         return kExitStartupError;
     }
     // However an output file's name reaches it, the configuration is never replaced.
     ProtectFromOutput(configPath);
 
-    ScanSettings settings = {};
-    gDevice = PlatformIniReadInt("Options", "Device", -1, configPath);
-    gDeviceCount = 0;
-
-    if (LoadTunerLibrary(exeDir) < 0)
-        return kExitStartupError;
-
-    int32_t found = gTuner.CheckForDVBEx(OnDeviceFound);
-    if (found == 0 || gDeviceCount == 0) {
-        ConsolePrintf("No devices !\n");
-        return kExitNoDevices;
-    }
-
-    if (gDevice < 0) {
-        ConsolePrintf("Device number: ");
-        char typed[32];
-        if (!ReadTypedDevice(&gDevice, typed, sizeof typed)) {
-            ConsolePrintf("Can't start device %s !\n", typed);
-            return kExitCannotStart;
-        }
-    }
-
-    if (gTuner.StartDVBEx(gDevice) == 0) {
-        ConsolePrintf("Can't start device %u !\n", static_cast<unsigned>(gDevice));
-        return kExitCannotStart;
-    }
-
-    settings.Device = gDevice;
-    settings.LocPos = PlatformIniReadInt("LocInfo", "LocPos", 4000, configPath);
-    PlatformIniReadText("LocInfo", "LocName", "Europe", settings.LocName, sizeof settings.LocName,
-                        configPath);
-    settings.FastScan = PlatformIniReadInt("Options", "FastScan", 1, configPath);
-    settings.IniFormat = PlatformIniReadInt("Options", "IniFormat", 0, configPath);
-    settings.InfoFormat = PlatformIniReadInt("Options", "InfoFormat", 1, configPath);
-
-    if ((gTuner.GetCaps() & kCapTressel) == 0) {
-        ConsolePuts("Tressel not supported !");
-        gTuner.StopDVB();
-        return kExitMissingCapability;
-    }
-    if (settings.FastScan != 0 && (gTuner.GetCaps() & kCapFastScan) == 0) {
-        ConsolePuts("FastScan not supported !");
-        gTuner.StopDVB();
-        return kExitMissingCapability;
-    }
-
-    if (ReadDirectory("ReportDir", settings.ReportDir, configPath) < 0 ||
-        ReadDirectory("TPDir", settings.TPDir, configPath) < 0) {
-        gTuner.StopDVB();
-        return kExitStartupError;
-    }
-    settings.Loop = PlatformIniReadInt("Options", "Loop", 0, configPath);
-    if (ReadHistorySettings(&settings, configPath) < 0) {
-        gTuner.StopDVB();
-        return kExitStartupError;
-    }
-
-    PlatformAbortWatchBegin();
-    RunPasses(&settings, configPath);
-    PlatformAbortWatchEnd();
-    gTuner.StopDVB();
-    return kExitOk;
+    return RunWithLibrary(exeDir, configPath);
 }
 
 } // namespace tressel

@@ -74,34 +74,50 @@ int BuildTpListFileName(char* out, size_t cap, const ScanSettings* settings, uin
     return FormatText(out, cap, "%s%04u.ini", dir, position);
 }
 
-void WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber, double passTime,
-                     const ScanSettings* settings)
+int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber, double passTime,
+                    const ScanSettings* settings, const PassRecord* pass)
 {
     if (table == nullptr || settings == nullptr)
-        return;
+        return 0;
+    // Called on its own (tests, tools), the pass has no intervals and takes
+    // its stamp when a file wants one.
+    PassRecord own;
+    if (pass == nullptr) {
+        BeginPassRecord(&own, passNumber, settings);
+        own.Time = passTime;
+        pass = &own;
+    }
+    int failed = 0;
     // In place: the C library's qsort may allocate a buffer as large as the
     // table on every pass.
     std::sort(table, table + count, [](const TransponderInfo& a, const TransponderInfo& b) {
         return CompareFrequency(&a, &b) < 0;
     });
     ConsolePrintf("Total tranponders found = %u\n", count);
-    RecordPassHistory(table, count, passNumber, settings);
+    if (RecordPassHistory(table, count, pass, settings) < 0)
+        ++failed;
 
     // A name too long for its field is announced as far as it fits and then
     // refused: writing under a cut name could replace an unrelated file.
     char name[kPathCapacity];
     int fits = BuildReportFileName(name, sizeof name, settings, passNumber);
     ConsolePrintf("Report detailed transponder info to %s ...\n", name);
-    if (fits < 0 || WriteReport(name, table, count, passTime) != 0)
+    if (fits < 0 || WriteReport(name, table, count, passTime) != 0) {
         ConsolePuts("error !");
-    WritePassPicture(table, count, passNumber, settings);
+        ++failed;
+    }
+    if (WritePassPicture(table, count, pass, settings) < 0)
+        ++failed;
 
     fits = BuildTpListFileName(name, sizeof name, settings, passNumber);
     ConsolePrintf("Store transponder info in %s ...\n", name);
     if (fits < 0 || WriteTpList(settings->LocName, table, static_cast<uint32_t>(settings->IniFormat), name,
                                 static_cast<uint32_t>(settings->LocPos), count,
-                                static_cast<uint32_t>(settings->InfoFormat)) != 0)
+                                static_cast<uint32_t>(settings->InfoFormat)) != 0) {
         ConsolePuts("error !");
+        ++failed;
+    }
+    return failed;
 }
 
 } // namespace tressel

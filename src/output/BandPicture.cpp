@@ -8,7 +8,7 @@
 #include "common/Text.h"
 #include "output/CodeTables.h"
 #include "output/OutputFile.h"
-#include "output/ValueNames.h"
+#include "tuner/ValueNames.h"
 
 namespace tressel {
 namespace {

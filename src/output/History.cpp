@@ -8,7 +8,7 @@
 
 #include "common/Console.h"
 #include "common/Text.h"
-#include "output/ValueNames.h"
+#include "tuner/ValueNames.h"
 
 namespace tressel {
 
@@ -26,10 +26,6 @@ enum Column : uint32_t {
     kColFft, kColFftCode, kColGuard, kColGuardCode, kColHierarchy, kColHierarchyCode, kColPlpIds,
     kColRfLevel, kColSnr, kColBitRate, kColumnCount,
 };
-
-// Two records of consecutive passes are one transponder when they lie closer
-// than the stepped scan's duplicate distance.
-constexpr uint32_t kSameTransponderKHz = 1000;
 
 // The longest row: 24 short fields, 16 pipe identifiers and a time stamp.
 constexpr size_t kRowCapacity = 512;

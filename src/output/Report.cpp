@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "output/OutputFile.h"
-#include "output/ValueNames.h"
+#include "tuner/ValueNames.h"
 
 namespace tressel {
 namespace {

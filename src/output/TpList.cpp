@@ -1,6 +1,6 @@
 #include "output/TpList.h"
 
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "common/Text.h"
 #include "output/CodeTables.h"
 #include "output/OutputFile.h"

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common/IniParse.h"
+#include "common/Limits.h"
 #include "common/Text.h"
 
 namespace tressel {
@@ -52,13 +53,12 @@ namespace {
 // The configuration is read anew at every lookup: one replaced by a FIFO
 // (whose open blocks) or a device (that never ends) during the run reads as
 // missing.
-constexpr uint64_t kMaxIniBytes = 16u << 20;
 
 bool IniLookupSafe(const char* path, const char* section, const char* key, char* out, size_t cap)
 {
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > kMaxIniBytes)
+        static_cast<uint64_t>(st.st_size) > kMaxInputFileBytes)
         return false;
     return IniLookup(path, section, key, out, cap) != 0;
 }

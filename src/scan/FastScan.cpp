@@ -1,8 +1,8 @@
 #include <cstdint>
 
 #include "common/Console.h"
-#include "common/Services.h"
-#include "output/ValueNames.h"
+#include "platform/Services.h"
+#include "tuner/ValueNames.h"
 #include "scan/ScanConsole.h"
 #include "scan/ScanEngines.h"
 #include "tuner/TunerApi.h"

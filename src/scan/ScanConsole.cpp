@@ -1,7 +1,7 @@
 #include "scan/ScanConsole.h"
 
 #include "common/Console.h"
-#include "common/Services.h"
+#include "platform/Services.h"
 
 namespace tressel {
 namespace {

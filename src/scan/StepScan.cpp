@@ -1,8 +1,8 @@
 #include <cstdint>
 
 #include "common/Console.h"
-#include "common/Services.h"
-#include "output/ValueNames.h"
+#include "platform/Services.h"
+#include "tuner/ValueNames.h"
 #include "scan/ScanConsole.h"
 #include "scan/ScanEngines.h"
 #include "tuner/TunerApi.h"
@@ -14,10 +14,6 @@ namespace {
 // describes the new channel.
 constexpr uint32_t kSettleMs = 500;
 
-// Two locks closer than this are one transponder seen from neighbouring
-// channels.
-constexpr uint32_t kDuplicateDistanceKHz = 1000;
-
 // True when one of the first count records lies less than 1000 kHz from
 // frequency.
 bool IsDuplicate(const TransponderInfo* table, uint32_t count, uint32_t frequency)
@@ -25,7 +21,7 @@ bool IsDuplicate(const TransponderInfo* table, uint32_t count, uint32_t frequenc
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t other = table[i].Frequency;
         uint32_t distance = other > frequency ? other - frequency : frequency - other;
-        if (distance < kDuplicateDistanceKHz)
+        if (distance < kSameTransponderKHz)
             return true;
     }
     return false;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tuner/RecordCodes.h"
+
 namespace tressel {
 
 struct TransponderInfo {
@@ -41,14 +43,6 @@ struct TransponderInfo {
 
 constexpr uint32_t kPlpIdCapacity = 16;
 constexpr uint32_t kTableCapacity = 200;
-
-// Standard codes that the program tests by number.
-constexpr uint32_t kStdDvbT = 6;
-constexpr uint32_t kStdDvbT2 = 7;
-constexpr uint32_t kStdDvbC = 8;
-constexpr uint32_t kStdDvbC2 = 9;
-constexpr uint32_t kStdAtsc = 10;
-constexpr uint32_t kStdIsdbT = 12;
 
 // The table of one pass: one fixed block, cleared at the start of every pass.
 struct TransponderTable {

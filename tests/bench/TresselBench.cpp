@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/Console.h"
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "common/Text.h"
 #include "output/Report.h"
 #include "output/TpList.h"

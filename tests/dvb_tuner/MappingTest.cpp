@@ -6,7 +6,7 @@
 
 #include "DvbKernel.h"
 #include "DvbMap.h"
-#include "output/ValueNames.h"
+#include "tuner/ValueNames.h"
 
 namespace {
 

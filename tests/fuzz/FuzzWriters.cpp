@@ -19,7 +19,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pugixml.hpp>
 
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "output/Report.h"
 #include "output/TpList.h"
 #include "tuner/TransponderInfo.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "common/Text.h"
 #include "driver/RunPasses.h"
 #include "driver/ScanSettings.h"

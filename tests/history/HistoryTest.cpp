@@ -429,8 +429,9 @@ TEST_P(HistoryFiles, PassGoesOn)
 
     TransponderInfo record = DvbT(474166, 28.1, -55);
     ConsoleCapture console;
-    BeginPassRecord(&settings);
-    RecordPassHistory(&record, 1, 1, &settings);
+    PassRecord pass;
+    BeginPassRecord(&pass, 1, &settings);
+    RecordPassHistory(&record, 1, &pass, &settings);
 
     std::string expected = c.Console;
     if (expected.find("%s") != std::string::npos)
@@ -459,8 +460,9 @@ TEST_F(HistoryTest, UnwritableHistoryGetsOneLine)
     FormatText(settings.History, sizeof settings.History, "%s", dir_.File("missing/h.csv").c_str());
     TransponderInfo record = DvbT(474166, 28.1, -55);
     ConsoleCapture console;
-    BeginPassRecord(&settings);
-    RecordPassHistory(&record, 1, 1, &settings);
+    PassRecord pass;
+    BeginPassRecord(&pass, 1, &settings);
+    RecordPassHistory(&record, 1, &pass, &settings);
     EXPECT_EQ(console.Text(), "Cannot append to history " + std::string(settings.History) + " !\n");
 }
 

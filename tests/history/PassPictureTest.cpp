@@ -51,9 +51,10 @@ protected:
     std::string Run(std::vector<TransponderInfo> records, const ScanSettings& s, uint32_t pass)
     {
         ConsoleCapture console;
-        BeginPassRecord(&s);
-        NotePassInterval(466000, 498000, true, 20, 25);
-        WritePassOutput(records.data(), static_cast<uint32_t>(records.size()), pass, 1.5, &s);
+        PassRecord record;
+        BeginPassRecord(&record, pass, &s);
+        NotePassInterval(&record, 466000, 498000, true, 20, 25);
+        WritePassOutput(records.data(), static_cast<uint32_t>(records.size()), pass, 1.5, &s, &record);
         return console.Text();
     }
 

@@ -34,7 +34,7 @@
 #include <string>
 
 #include "common/Console.h"
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "common/Text.h"
 #include "driver/RunPasses.h"
 #include "driver/ScanSettings.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Services.h"
+#include "platform/Services.h"
 #include "support/TestSupport.h"
 #include "tuner/TransponderInfo.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "output/ValueNames.h"
+#include "tuner/ValueNames.h"
 
 using namespace tressel;
 

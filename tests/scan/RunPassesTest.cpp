@@ -32,13 +32,14 @@ struct OutputCall {
 std::vector<OutputCall>* gOutputs = nullptr;
 void (*gAfterOutput)(const OutputCall&) = nullptr;
 
-void RecordOutput(TransponderInfo* table, uint32_t count, uint32_t pass, double time,
-                  const ScanSettings* settings)
+int RecordOutput(TransponderInfo* table, uint32_t count, uint32_t pass, double time,
+                 const ScanSettings* settings, const PassRecord*)
 {
     OutputCall call{count, pass, time, settings, std::vector<TransponderInfo>(table, table + kTableCapacity)};
     gOutputs->push_back(call);
     if (gAfterOutput != nullptr)
         gAfterOutput(call);
+    return 0;
 }
 
 class RunPassesTest : public ::testing::Test {

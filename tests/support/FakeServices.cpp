@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/Services.h"
+#include "platform/Services.h"
 
 namespace testsupport {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/Services.h"
+#include "platform/Services.h"
 
 namespace tressel {
 

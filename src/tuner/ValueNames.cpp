@@ -1,4 +1,4 @@
-#include "output/ValueNames.h"
+#include "tuner/ValueNames.h"
 
 #include <array>
 #include <cstddef>
