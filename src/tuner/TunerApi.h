@@ -39,6 +39,26 @@ typedef int32_t(TRESSEL_CDECL* TresselFn)(uint32_t startKHz, uint32_t stopKHz, u
                                            FastScanResultCallback onResult);
 typedef int32_t(TRESSEL_CDECL* StopDVBFn)(void);
 
+// Optional exports of the project's own libraries, which the maker's
+// library lacks; the program works without them as before.
+
+// Called by a library that has SetSweepProgress before it tunes each
+// channel of the fast sweep: the channel's frequency (kHz), its number from
+// 1 and the number of channels of the sweep. A nonzero result ends the sweep
+// there: the library returns at once with what it has found, as after its
+// last channel.
+typedef int32_t(TRESSEL_CDECL* SweepProgressCallback)(uint32_t frequencyKHz, uint32_t channel,
+                                                      uint32_t channels);
+// Hands the library the callback for the following fast sweeps (null: none).
+// Returns nonzero.
+typedef int32_t(TRESSEL_CDECL* SetSweepProgressFn)(SweepProgressCallback onChannel);
+
+// Which statistics of the record that the library filled last (by
+// SignalInfo2, or handed to the fast sweep's result callback) were
+// measured: kMeasuredRfLevel and kMeasuredSnr. A field that was not measured
+// holds 0 and means "unknown". The maker's library measures both.
+typedef uint32_t(TRESSEL_CDECL* SignalMeasuredFn)(void);
+
 } // extern "C"
 
 namespace tressel {
@@ -47,8 +67,13 @@ namespace tressel {
 constexpr uint32_t kCapTressel = 0x4000;
 constexpr uint32_t kCapFastScan = 0x800000;
 
+// Bits of SignalMeasured.
+constexpr uint32_t kMeasuredRfLevel = 0x1;
+constexpr uint32_t kMeasuredSnr = 0x2;
+
 // Every entry point of the loaded library, filled once by the loader (or by a
-// test with a scripted fake).
+// test with a scripted fake). The optional ones are null when the library
+// lacks them.
 struct TunerApi {
     CheckForDVBExFn CheckForDVBEx;
     StartDVBExFn StartDVBEx;
@@ -57,6 +82,8 @@ struct TunerApi {
     SignalInfo2Fn SignalInfo2;
     TresselFn Tressel;
     StopDVBFn StopDVB;
+    SetSweepProgressFn SetSweepProgress; // optional
+    SignalMeasuredFn SignalMeasured;     // optional
 };
 
 // The process-wide binding that start-up fills and the engines call through.

@@ -57,6 +57,9 @@ int LoadTunerLibrary(const char* exeDir)
         PlatformLibraryClose(library);
         return -1;
     }
+    // The project's own libraries offer more; the maker's does not.
+    Resolve(library, "SetSweepProgress", &api.SetSweepProgress);
+    Resolve(library, "SignalMeasured", &api.SignalMeasured);
     gLibrary = library;
     gTuner = api;
     return 0;

@@ -89,7 +89,7 @@ int FixedTime(tressel::LocalTime* out)
 
 void InstallStubs()
 {
-    tressel::gTuner = {StubCheck, StubStart, StubCaps, StubTune, StubSignal, StubSweep, StubStop};
+    tressel::gTuner = {StubCheck, StubStart, StubCaps, StubTune, StubSignal, StubSweep, StubStop, nullptr, nullptr};
     tressel::gServices = {FakeClock, NoSleep, NoAbort, FixedTime};
     if (tressel::gConsole == nullptr)
         tressel::gConsole = fopen("/dev/null", "w");

@@ -118,7 +118,7 @@ protected:
         savedServices_ = tressel::gServices;
         gStub = StubState{};
         tressel::gTuner = {StubCheck, StubStart, GetParam() ? StubCapsFast : StubCapsStepped,
-                           StubTune,  StubSignal, StubSweep, StubStop};
+                           StubTune,  StubSignal, StubSweep, StubStop, nullptr, nullptr};
         tressel::gServices = {FakeClock, NoSleep, NoAbort, FixedTime};
     }
     void TearDown() override

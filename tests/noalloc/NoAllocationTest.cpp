@@ -311,7 +311,7 @@ TEST_P(NoAllocation, WholePassWithOutput)
     ASSERT_NE(nullptr, console);
     tressel::gConsole = console;
     tressel::gTuner = {StubCheck,  StubStart, c.Fast ? StubCapsFast : StubCapsStepped,
-                       StubTune,   StubSignal, StubSweep, StubStop};
+                       StubTune,   StubSignal, StubSweep, StubStop, nullptr, nullptr};
     tressel::gServices = {FakeClock, NoSleep, NoAbort, FixedTime};
 
     gCount = AllocationCount{};

@@ -102,7 +102,7 @@ FakeTuner::FakeTuner()
     gSaved = tressel::gTuner;
     tressel::gTuner = tressel::TunerApi{FakeCheckForDVBEx, FakeStartDVBEx, FakeGetCaps,
                                         FakeSetChannel2Ex, FakeSignalInfo2, FakeTressel,
-                                        FakeStopDVB};
+                                        FakeStopDVB, nullptr, nullptr};
 }
 
 FakeTuner::~FakeTuner()
