@@ -17,6 +17,7 @@
 
 #include "common/IniParse.h"
 #include "common/Limits.h"
+#include "common/Messages.h"
 #include "common/Text.h"
 
 namespace tressel {
@@ -147,8 +148,31 @@ bool gWatching = false;
 
 // A SIGTERM asks for the graceful stop first; when the run has not ended this
 // many seconds later (it is blocked in a slow file system or a device), it
-// ends there, with its files as they stand.
+// ends there, with its files as they stand. TRESSEL_TERM_GRACE_SECONDS sets
+// another grace (1 to 3600 s), read when the watch begins: a service manager
+// that waits longer before its SIGKILL can give the run more time.
 constexpr unsigned kTermGraceSeconds = 10;
+constexpr unsigned kMaxTermGraceSeconds = 3600;
+unsigned gTermGraceSeconds = kTermGraceSeconds;
+
+// The grace from the environment; a value that is not a whole number of
+// seconds in range keeps the default, with a line on standard error.
+unsigned ReadTermGrace()
+{
+    const char* text = getenv("TRESSEL_TERM_GRACE_SECONDS");
+    if (text == nullptr || text[0] == '\0')
+        return kTermGraceSeconds;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long seconds = strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || text[0] < '0' || text[0] > '9' || seconds < 1 ||
+        seconds > kMaxTermGraceSeconds) {
+        WarnLine("TRESSEL_TERM_GRACE_SECONDS is not a number of seconds from 1 to %u; the grace stays %u s",
+                 kMaxTermGraceSeconds, kTermGraceSeconds);
+        return kTermGraceSeconds;
+    }
+    return static_cast<unsigned>(seconds);
+}
 
 // The temporary output file being written, removed when a signal ends the run.
 char gPendingFile[4096];
@@ -243,7 +267,7 @@ extern "C" void OnWatchSignal(int signo)
         gSignalAbort = 1;
         if (++gTermCount >= 2)
             EndNow(SIGTERM);
-        alarm(kTermGraceSeconds);
+        alarm(gTermGraceSeconds);
         break;
     case SIGALRM: // the grace after SIGTERM is over
         EndNow(SIGTERM);
@@ -294,6 +318,7 @@ void PlatformAbortWatchBegin()
     if (gWatching)
         return;
     gWatching = true;
+    gTermGraceSeconds = ReadTermGrace();
     gSignalAbort = 0;
     gSignalCount = 0;
     gTermCount = 0;

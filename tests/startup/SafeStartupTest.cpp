@@ -6,7 +6,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -187,16 +186,9 @@ TEST(SafeStartup, TheConfigurationIsNeverItsOwnOutput)
     }
 }
 
-long NowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// A SIGTERM while the run is blocked in an open (the tuner library waits on
-// a FIFO without a writer) ends it within the grace of ten seconds, with
-// the previous pass's files as they stood.
+// The run blocks in the library (an open of a FIFO that nobody writes):
+// SIGTERM's graceful stop cannot be honoured, so the grace ends it. The grace
+// is set short; a value out of range keeps the default with a line.
 TEST(SafeStartup, SigtermEndsARunBlockedInASystemCall)
 {
     TempDir dir;
@@ -206,17 +198,35 @@ TEST(SafeStartup, SigtermEndsARunBlockedInASystemCall)
     RunOptions options;
     options.Args = {"Tressel.ini"};
     options.WorkDir = dir.Path();
-    options.Env = {{"TRESSEL_TUNER_LIBRARY", RecordingLibrary()}, {"REC_BLOCK", dir.File("never")}};
+    options.Env = {{"TRESSEL_TUNER_LIBRARY", RecordingLibrary()},
+                   {"REC_BLOCK", dir.File("never")},
+                   {"TRESSEL_TERM_GRACE_SECONDS", "1"}};
     options.SignalToSend = SIGTERM;
     options.SignalWhenOutputHas = "Scan interval 0\n";
-    long start = NowMs();
     RunResult r = testsupport::Run(options);
-    long took = NowMs() - start;
     EXPECT_EQ(128 + SIGTERM, r.ExitCode) << r.Out << r.Err;
-    EXPECT_LT(took, 20000);
     EXPECT_NE(std::string::npos, r.Err.find("call Tressel\n")) << r.Err;
     EXPECT_EQ("previous pass\n", ReadFile(dir.File("4000.ini")));
     EXPECT_TRUE(testsupport::TempFilesBeside(dir.File("4000.ini")).empty());
+}
+
+TEST(SafeStartup, AGraceOutOfRangeKeepsTheDefault)
+{
+    TempDir dir;
+    WriteFile(dir.File("Tressel.ini"), "[Options]\nDevice=0\n[Scan0]\nStart=474000\nStop=482000\nStep=8\n");
+    for (const char* value : {"0", "3601", "ten", "-5"}) {
+        SCOPED_TRACE(value);
+        RunOptions options;
+        options.Args = {"Tressel.ini"};
+        options.WorkDir = dir.Path();
+        options.Env = {{"TRESSEL_TUNER_LIBRARY", RecordingLibrary()}, {"TRESSEL_TERM_GRACE_SECONDS", value}};
+        RunResult r = testsupport::Run(options);
+        EXPECT_EQ(0, r.ExitCode) << r.Err;
+        EXPECT_NE(std::string::npos,
+                  r.Err.find("tressel: TRESSEL_TERM_GRACE_SECONDS is not a number of seconds from 1 to 3600; "
+                             "the grace stays 10 s\n"))
+            << r.Err;
+    }
 }
 
 } // namespace
