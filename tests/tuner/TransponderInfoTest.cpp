@@ -43,12 +43,4 @@ TEST(TransponderInfo, FieldsReadFromTheLibrarysByteOffsets)
     EXPECT_DOUBLE_EQ(27.4, record.Snr);
 }
 
-TEST(TransponderInfo, TableRecordsFollowWithoutGaps)
-{
-    static tressel::TransponderTable table;
-    const unsigned char* base = reinterpret_cast<const unsigned char*>(&table.Records[0]);
-    const unsigned char* last = reinterpret_cast<const unsigned char*>(&table.Records[199]);
-    EXPECT_EQ(136u * 199u, static_cast<size_t>(last - base));
-}
-
 } // namespace

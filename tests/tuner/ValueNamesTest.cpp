@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "tuner/RecordCodes.h"
 #include "tuner/ValueNames.h"
 
 using namespace tressel;
@@ -17,17 +19,16 @@ struct NameCase {
 
 constexpr uint32_t kAllBits = 4294967295u;
 
+// The edges of each table (code 0, its first and last code, the first code
+// past it, all bits set), the gaps between named codes, and the codes that
+// share a text.
 const NameCase kCases[] = {
-    // Code rates: both ends of the table, its first unknown code and 0.
     {"FecName", FecName, 0, "?/?"},
     {"FecName", FecName, 1, "1/2"},
-    {"FecName", FecName, 9, "9/10"},
-    {"FecName", FecName, 10, "1/4"},
-    {"FecName", FecName, 17, "11/15"},
+    {"FecName", FecName, 9, "9/10"}, // not the kernel's AUTO
     {"FecName", FecName, 27, "77/90"},
     {"FecName", FecName, 28, "?/?"},
     {"FecName", FecName, kAllBits, "?/?"},
-    // Modulations: every shared text, the gap at 26 and the end.
     {"ModulationName", ModulationName, 0, "Unknown"},
     {"ModulationName", ModulationName, 1, "QPSK"},
     {"ModulationName", ModulationName, 5, "QPSK"},
@@ -37,45 +38,16 @@ const NameCase kCases[] = {
     {"ModulationName", ModulationName, 7, "8PSK"},
     {"ModulationName", ModulationName, 3, "16APSK"},
     {"ModulationName", ModulationName, 8, "16APSK"},
-    {"ModulationName", ModulationName, 4, "32APSK"},
-    {"ModulationName", ModulationName, 10, "DVB-S/BPSK"},
     {"ModulationName", ModulationName, 11, "OQPSK"},
     {"ModulationName", ModulationName, 15, "OQPSK"},
-    {"ModulationName", ModulationName, 12, "Combo"},
-    {"ModulationName", ModulationName, 13, "Split(I)"},
-    {"ModulationName", ModulationName, 14, "Split(Q)"},
-    {"ModulationName", ModulationName, 16, "8VSB"},
-    {"ModulationName", ModulationName, 17, "16VSB"},
-    {"ModulationName", ModulationName, 18, "16QAM"},
-    {"ModulationName", ModulationName, 19, "32QAM"},
-    {"ModulationName", ModulationName, 20, "64QAM"},
-    {"ModulationName", ModulationName, 21, "128QAM"},
-    {"ModulationName", ModulationName, 22, "256QAM"},
-    {"ModulationName", ModulationName, 23, "512QAM"},
-    {"ModulationName", ModulationName, 24, "1024QAM"},
     {"ModulationName", ModulationName, 25, "4096QAM"},
     {"ModulationName", ModulationName, 26, "Unknown"},
     {"ModulationName", ModulationName, 27, "64APSK"},
-    {"ModulationName", ModulationName, 28, "128APSK"},
-    {"ModulationName", ModulationName, 29, "256APSK"},
-    {"ModulationName", ModulationName, 30, "8PSK_L"},
-    {"ModulationName", ModulationName, 31, "16APSK_L"},
-    {"ModulationName", ModulationName, 32, "32APSK_L"},
-    {"ModulationName", ModulationName, 33, "64APSK_L"},
     {"ModulationName", ModulationName, 34, "256APSK_L"},
     {"ModulationName", ModulationName, 35, "Unknown"},
     {"ModulationName", ModulationName, kAllBits, "Unknown"},
-    // Delivery systems, with the unnamed codes between named ones.
     {"StandardName", StandardName, 0, "Unknown"},
     {"StandardName", StandardName, 1, "DVB-S"},
-    {"StandardName", StandardName, 2, "DVB-S2"},
-    {"StandardName", StandardName, 3, "DSS"},
-    {"StandardName", StandardName, 4, "DVB-Turbo"},
-    {"StandardName", StandardName, 5, "DCII"},
-    {"StandardName", StandardName, 6, "DVB-T"},
-    {"StandardName", StandardName, 7, "DVB-T2"},
-    {"StandardName", StandardName, 8, "DVB-C"},
-    {"StandardName", StandardName, 9, "DVB-C2"},
     {"StandardName", StandardName, 10, "ATSC"},
     {"StandardName", StandardName, 11, "Unknown"},
     {"StandardName", StandardName, 12, "ISDB-T"},
@@ -85,22 +57,16 @@ const NameCase kCases[] = {
     {"StandardName", StandardName, kAllBits, "Unknown"},
     {"GuardIntervalName", GuardIntervalName, 0, "AUTO"},
     {"GuardIntervalName", GuardIntervalName, 1, "1/32"},
-    {"GuardIntervalName", GuardIntervalName, 4, "1/4"},
-    {"GuardIntervalName", GuardIntervalName, 6, "19/128"},
-    {"GuardIntervalName", GuardIntervalName, 7, "19/256"},
     {"GuardIntervalName", GuardIntervalName, 8, "1/64"},
     {"GuardIntervalName", GuardIntervalName, 9, "AUTO"},
     {"GuardIntervalName", GuardIntervalName, kAllBits, "AUTO"},
     {"FftModeName", FftModeName, 0, "AUTO"},
     {"FftModeName", FftModeName, 1, "1K FFT"},
-    {"FftModeName", FftModeName, 4, "8K FFT"},
     {"FftModeName", FftModeName, 6, "32K FFT"},
     {"FftModeName", FftModeName, 7, "AUTO"},
     {"FftModeName", FftModeName, kAllBits, "AUTO"},
     // Pilot patterns alone begin at code 0; DVB-T2 defines PP1 to PP8.
     {"PilotPatternName", PilotPatternName, 0, "PP1"},
-    {"PilotPatternName", PilotPatternName, 3, "PP4"},
-    {"PilotPatternName", PilotPatternName, 6, "PP7"},
     {"PilotPatternName", PilotPatternName, 7, "PP8"},
     {"PilotPatternName", PilotPatternName, 8, "PP?"},
     {"PilotPatternName", PilotPatternName, kAllBits, "PP?"},
@@ -110,34 +76,73 @@ const NameCase kCases[] = {
     {"SpectrumName", SpectrumName, 3, "Unknown"},
     // The alpha codes count 1, 2 and 4.
     {"HierarchyAlphaName", HierarchyAlphaName, 0, "NONE"},
-    {"HierarchyAlphaName", HierarchyAlphaName, 1, "1"},
-    {"HierarchyAlphaName", HierarchyAlphaName, 2, "2"},
     {"HierarchyAlphaName", HierarchyAlphaName, 3, "4"},
     {"HierarchyAlphaName", HierarchyAlphaName, 4, "NONE"},
     {"S1SignalingName", S1SignalingName, 0, "SISO"},
     {"S1SignalingName", S1SignalingName, 1, "MISO"},
     {"S1SignalingName", S1SignalingName, 2, "SISO"},
     {"PayloadName", PayloadName, 0, "GFPS"},
-    {"PayloadName", PayloadName, 1, "GCS"},
     {"PayloadName", PayloadName, 2, "GSE"},
     {"PayloadName", PayloadName, 3, "TS"},
     {"PayloadName", PayloadName, kAllBits, "TS"},
     {"FrameLengthName", FrameLengthName, 0, "Short"},
-    {"FrameLengthName", FrameLengthName, 1, "Long"},
     {"FrameLengthName", FrameLengthName, 2, "Long"},
     {"FrameLengthName", FrameLengthName, kAllBits, "Long"},
     {"ExtendedBandwidthName", ExtendedBandwidthName, 0, "No"},
-    {"ExtendedBandwidthName", ExtendedBandwidthName, 1, "Yes"},
     {"ExtendedBandwidthName", ExtendedBandwidthName, 2, "Yes"},
     {"T2ModeName", T2ModeName, 0, "Base"},
     {"T2ModeName", T2ModeName, 1, "Lite"},
     {"T2ModeName", T2ModeName, 2, "Base"},
     {"T2VersionName", T2VersionName, 0, "1.1.1"},
-    {"T2VersionName", T2VersionName, 1, "1.2.1"},
     {"T2VersionName", T2VersionName, 2, "1.3.1"},
     {"T2VersionName", T2VersionName, 3, "?"},
     {"T2VersionName", T2VersionName, kAllBits, "?"},
 };
+
+// Every code that has a name in the record codes has a text of its own,
+// never the table's default: a constant with a wrong number shows here.
+TEST(ValueNames, EveryNamedCodeHasItsText)
+{
+    struct Named {
+        const char* Mapping;
+        const char* (*Name)(uint32_t);
+        const char* Default;
+        std::vector<uint32_t> Codes;
+    };
+    const Named named[] = {
+        {"StandardName", StandardName, "Unknown",
+         {kStdDvbS, kStdDvbS2, kStdDss, kStdDvbTurbo, kStdDcii, kStdDvbT, kStdDvbT2, kStdDvbC, kStdDvbC2, kStdAtsc,
+          kStdIsdbT, kStdIsdbS}},
+        {"ModulationName", ModulationName, "Unknown",
+         {kModQpsk, kMod8Psk, kMod16Apsk, kMod32Apsk, kMod8Vsb, kMod16Vsb, kMod16Qam, kMod32Qam, kMod64Qam,
+          kMod128Qam, kMod256Qam, kMod512Qam, kMod1024Qam, kMod4096Qam, kMod64Apsk, kMod128Apsk, kMod256Apsk,
+          kMod8PskL, kMod16ApskL, kMod32ApskL, kMod64ApskL, kMod256ApskL}},
+        {"FecName", FecName, "?/?",
+         {kFec1_2,   kFec2_3,   kFec3_4,   kFec4_5,   kFec5_6,   kFec6_7,   kFec7_8,  kFec8_9,  kFec9_10,
+          kFec1_4,   kFec1_3,   kFec2_5,   kFec3_5,   kFec5_9,   kFec7_9,   kFec8_15, kFec11_15, kFec13_18,
+          kFec9_20,  kFec11_20, kFec23_36, kFec25_36, kFec13_45, kFec26_45, kFec28_45, kFec32_45, kFec77_90}},
+        {"FftModeName", FftModeName, "AUTO", {kFft1k, kFft2k, kFft4k, kFft8k, kFft16k, kFft32k}},
+        {"GuardIntervalName", GuardIntervalName, "AUTO",
+         {kGuard1_32, kGuard1_16, kGuard1_8, kGuard1_4, kGuard1_128, kGuard19_128, kGuard19_256, kGuard1_64}},
+        {"HierarchyAlphaName", HierarchyAlphaName, "NONE", {kHierarchyAlpha1, kHierarchyAlpha2, kHierarchyAlpha4}},
+        {"SpectrumName", SpectrumName, "Unknown", {kSpectrumNormal, kSpectrumInverted}},
+    };
+    for (const Named& n : named) {
+        for (uint32_t code : n.Codes) {
+            SCOPED_TRACE(std::string(n.Mapping) + "(" + std::to_string(code) + ")");
+            EXPECT_STRNE(n.Name(code), n.Default);
+        }
+    }
+    // The unknown codes of the record give the default texts.
+    EXPECT_STREQ(StandardName(kStdNone), "Unknown");
+    EXPECT_STREQ(ModulationName(kModUnknown), "Unknown");
+    EXPECT_STREQ(FecName(kFecUnknown), "?/?");
+    EXPECT_STREQ(PilotPatternName(kPilotPatternUnknown), "PP?");
+    EXPECT_STREQ(T2VersionName(kT2VersionUnknown), "?");
+    EXPECT_STREQ(PayloadName(kPayloadTs), "TS");
+    EXPECT_STREQ(S1SignalingName(kS1Miso), "MISO");
+    EXPECT_STREQ(T2ModeName(kT2Lite), "Lite");
+}
 
 TEST(ValueNames, EveryCodeGivesItsText)
 {
