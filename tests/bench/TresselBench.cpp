@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/Console.h"
-#include "platform/Services.h"
+#include "support/StubTuner.h"
 #include "common/Text.h"
 #include "output/Report.h"
 #include "output/TpList.h"
@@ -29,11 +29,8 @@ namespace {
 
 using tressel::TransponderInfo;
 
-uint32_t gTuned;
-uint32_t gNow;
-
 // Every other 8 MHz channel from 474 MHz carries a DVB-T2 transponder.
-void Fill(TransponderInfo* record, uint32_t f)
+void Band(TransponderInfo* record, uint32_t f)
 {
     memset(record, 0, sizeof *record);
     record->Frequency = f;
@@ -42,7 +39,7 @@ void Fill(TransponderInfo* record, uint32_t f)
     record->Locked = 1;
     record->Bandwidth = 8000;
     record->Standard = tressel::kStdDvbT2;
-    record->Modulation = 22;
+    record->Modulation = tressel::kMod256Qam;
     record->PlpCount = 2;
     record->PlpIds[1] = 1;
     record->RfLevel = -48;
@@ -50,47 +47,12 @@ void Fill(TransponderInfo* record, uint32_t f)
     record->Snr = 27.4;
 }
 
-extern "C" {
-int32_t StubCheck(DeviceFoundCallback) { return 1; }
-int32_t StubStart(int32_t) { return 1; }
-uint32_t StubCaps() { return tressel::kCapTressel | tressel::kCapFastScan; }
-int32_t StubTune(uint32_t f, uint32_t, uint32_t, uint32_t)
-{
-    gTuned = f;
-    return 1;
-}
-int32_t StubSignal(TransponderInfo* record)
-{
-    Fill(record, gTuned);
-    return 1;
-}
-int32_t StubSweep(uint32_t start, uint32_t, uint32_t, uint32_t, uint32_t, TransponderInfo* first, uint32_t* countWord,
-                  FastScanResultCallback onResult)
-{
-    uint32_t room = tressel::kTableCapacity - *countWord;
-    for (uint32_t k = 0; k < room; ++k) {
-        Fill(first + k, start + 16000 * k);
-        onResult(first + k);
-    }
-    *countWord = room;
-    return 1;
-}
-int32_t StubStop() { return 1; }
-}
-
-uint32_t FakeClock() { return ++gNow; }
-void NoSleep(uint32_t) {}
-bool NoAbort() { return false; }
-int FixedTime(tressel::LocalTime* out)
-{
-    *out = tressel::LocalTime{2024, 5, 1, 9, 5};
-    return 0;
-}
-
 void InstallStubs()
 {
-    tressel::gTuner = {StubCheck, StubStart, StubCaps, StubTune, StubSignal, StubSweep, StubStop, nullptr, nullptr};
-    tressel::gServices = {FakeClock, NoSleep, NoAbort, FixedTime};
+    static bool installed = false;
+    if (!installed)
+        testsupport::InstallStubTuner(Band, true, 1);
+    installed = true;
     if (tressel::gConsole == nullptr)
         tressel::gConsole = fopen("/dev/null", "w");
 }
@@ -116,14 +78,15 @@ void BM_StepScanPerChannel(benchmark::State& state)
 }
 BENCHMARK(BM_StepScanPerChannel);
 
-// The fast scan with a library that fills the whole table at once, per
-// transponder (each printed by the result callback).
+// The fast scan with a library that fills the whole table at once (400
+// channels, every other one locked), per transponder (each printed by the
+// result callback).
 void BM_FastScanPerTransponder(benchmark::State& state)
 {
     InstallStubs();
     int32_t abortFlag = 0;
     for (auto _ : state) {
-        int32_t stored = tressel::RunFastScan(gTable.Records, 0, 474000, 786000, 8, 0, &abortFlag);
+        int32_t stored = tressel::RunFastScan(gTable.Records, 0, 474000, 474000 + 399 * 8000, 8, 0, &abortFlag);
         benchmark::DoNotOptimize(stored);
     }
     state.SetItemsProcessed(state.iterations() * tressel::kTableCapacity);

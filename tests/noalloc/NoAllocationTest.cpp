@@ -34,10 +34,10 @@
 #include <string>
 
 #include "common/Console.h"
-#include "platform/Services.h"
 #include "common/Text.h"
 #include "driver/RunPasses.h"
 #include "driver/ScanSettings.h"
+#include "support/StubTuner.h"
 #include "support/TestSupport.h"
 #include "tuner/TunerApi.h"
 
@@ -194,12 +194,10 @@ namespace {
 
 using tressel::TransponderInfo;
 
-// A stub library that answers at once and allocates nothing: every 8 MHz
-// channel from 474 MHz carries a transponder, alternately DVB-T2 with three
-// pipes and DVB-T; the cable band from 306 MHz carries DVB-C.
-uint32_t gTuned;
-
-void Fill(TransponderInfo* record, uint32_t f)
+// The band: every 8 MHz channel from 474 MHz carries a transponder,
+// alternately DVB-T2 with three pipes and DVB-T; the cable band from 306 MHz
+// carries DVB-C.
+void Band(TransponderInfo* record, uint32_t f)
 {
     memset(record, 0, sizeof *record);
     record->Locked = 1;
@@ -211,7 +209,7 @@ void Fill(TransponderInfo* record, uint32_t f)
     if (f < 470000) {
         record->Standard = tressel::kStdDvbC;
         record->SymbolRate = 6900000;
-        record->Modulation = 5;
+        record->Modulation = tressel::kMod256Qam;
     } else if ((f / 8000) % 2 == 0) {
         record->Standard = tressel::kStdDvbT2;
         record->PlpCount = 3;
@@ -220,46 +218,6 @@ void Fill(TransponderInfo* record, uint32_t f)
     } else {
         record->Standard = tressel::kStdDvbT;
     }
-}
-
-extern "C" {
-int32_t StubCheck(DeviceFoundCallback) { return 1; }
-int32_t StubStart(int32_t) { return 1; }
-uint32_t StubCapsStepped() { return tressel::kCapTressel; }
-uint32_t StubCapsFast() { return tressel::kCapTressel | tressel::kCapFastScan; }
-int32_t StubTune(uint32_t f, uint32_t, uint32_t, uint32_t)
-{
-    gTuned = f;
-    return 1;
-}
-int32_t StubSignal(TransponderInfo* record)
-{
-    Fill(record, gTuned);
-    return 1;
-}
-int32_t StubSweep(uint32_t start, uint32_t stop, uint32_t step, uint32_t, uint32_t, TransponderInfo* first,
-                  uint32_t* countWord, FastScanResultCallback onResult)
-{
-    uint32_t stored = 0;
-    for (uint64_t f = start; f <= stop && *countWord + stored < tressel::kTableCapacity; f += step) {
-        Fill(first + stored, static_cast<uint32_t>(f));
-        onResult(first + stored);
-        ++stored;
-    }
-    *countWord = stored;
-    return 1;
-}
-int32_t StubStop() { return 1; }
-}
-
-uint32_t gNow;
-uint32_t FakeClock() { return gNow += 7; }
-void NoSleep(uint32_t) {}
-bool NoAbort() { return false; }
-int FixedTime(tressel::LocalTime* out)
-{
-    *out = tressel::LocalTime{2024, 5, 1, 9, 5};
-    return 0;
 }
 
 struct PassCase {
@@ -304,15 +262,11 @@ TEST_P(NoAllocation, WholePassWithOutput)
         settings.ChangeThreshold = 3;
     }
 
-    tressel::TunerApi savedTuner = tressel::gTuner;
-    tressel::Services savedServices = tressel::gServices;
     FILE* savedConsole = tressel::gConsole;
     FILE* console = fopen("/dev/null", "w");
     ASSERT_NE(nullptr, console);
     tressel::gConsole = console;
-    tressel::gTuner = {StubCheck,  StubStart, c.Fast ? StubCapsFast : StubCapsStepped,
-                       StubTune,   StubSignal, StubSweep, StubStop, nullptr, nullptr};
-    tressel::gServices = {FakeClock, NoSleep, NoAbort, FixedTime};
+    testsupport::InstallStubTuner(Band, c.Fast, 7);
 
     gCount = AllocationCount{};
     gCounting = true;
@@ -321,8 +275,7 @@ TEST_P(NoAllocation, WholePassWithOutput)
         tressel::RunPasses(&settings, config.c_str());
     gCounting = false;
 
-    tressel::gTuner = savedTuner;
-    tressel::gServices = savedServices;
+    testsupport::RemoveStubTuner();
     tressel::gConsole = savedConsole;
     fclose(console);
 
