@@ -90,6 +90,32 @@ public:
         return false;
     }
 
+    // Drains until the screen holds text after position from (or ms
+    // milliseconds have passed); returns where it was found, or npos.
+    size_t WaitForScreen(const std::string& text, long ms, size_t from = 0)
+    {
+        long end = NowMs() + ms;
+        for (;;) {
+            size_t at = screen_.find(text, from);
+            if (at != std::string::npos || NowMs() >= end)
+                return at;
+            Drain(20);
+        }
+    }
+
+    // Drains until the terminal is out of canonical mode (the program holds
+    // it) or ms milliseconds have passed.
+    bool WaitForRawMode(long ms)
+    {
+        long end = NowMs() + ms;
+        while (NowMs() < end) {
+            if ((Mode().c_lflag & ICANON) == 0)
+                return true;
+            Drain(20);
+        }
+        return false;
+    }
+
     // The slave's settings, as the master reads them.
     struct termios Mode() const
     {
@@ -132,17 +158,20 @@ protected:
 
 TEST_F(TerminalTest, StoppedAndContinuedInTheBackgroundItLeavesTheShellsSettings)
 {
-    WriteScan(6);
+    WriteScan(4);
     ShellOnPty shell(dir_.Path());
     ASSERT_TRUE(shell.Started());
-    shell.Drain(500);
+    // Jobs that end are reported at once, so that the end can be seen.
+    shell.Type("set -b\n");
+    size_t prompt = shell.WaitForScreen("$ ", 5000, shell.WaitForScreen("set -b", 5000));
+    ASSERT_NE(std::string::npos, prompt) << shell.Screen();
     shell.Type(Command(""));
     ASSERT_TRUE(shell.WaitForFile(dir_.File("out.txt"), "474.000 Mhz", 10000)) << shell.Screen();
     shell.Type("\x1a"); // Ctrl+Z
-    shell.Drain(500);
+    ASSERT_NE(std::string::npos, shell.WaitForScreen("Stopped", 5000, prompt)) << shell.Screen();
     shell.Type("bg\n");
     ASSERT_TRUE(shell.WaitForFile(dir_.File("out.txt"), "Store transponder info", 20000)) << shell.Screen();
-    shell.Drain(1000);
+    ASSERT_NE(std::string::npos, shell.WaitForScreen("Done", 10000, prompt)) << shell.Screen();
     // The shell reads its next command line in its own mode (line editing:
     // no canonical input, no echo by the terminal); the program's end must
     // not have put the terminal back to what it found at its start.
@@ -156,11 +185,16 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtToTheForegroundItHonoursCtr
     WriteScan(40); // half a minute unless stopped
     ShellOnPty shell(dir_.Path());
     ASSERT_TRUE(shell.Started());
-    shell.Drain(500);
+    ASSERT_NE(std::string::npos, shell.WaitForScreen("$ ", 5000)) << shell.Screen();
     shell.Type(Command(" &"));
     ASSERT_TRUE(shell.WaitForFile(dir_.File("out.txt"), "474.000 Mhz", 10000)) << shell.Screen();
+    size_t before = shell.Screen().size();
     shell.Type("fg\n");
-    shell.Drain(1500);
+    // fg echoes the job's command line once the shell has left its line
+    // editor (and put the terminal back into canonical mode); the program
+    // takes the terminal at its next look for the abort keys.
+    ASSERT_NE(std::string::npos, shell.WaitForScreen("scan.ini", 5000, before)) << shell.Screen();
+    ASSERT_TRUE(shell.WaitForRawMode(5000)) << shell.Screen();
     shell.Type("\x01"); // Ctrl+A
     long start = NowMs();
     EXPECT_TRUE(shell.WaitForFile(dir_.File("out.txt"), "Terminated on user request", 10000))
