@@ -28,17 +28,18 @@ const std::string kBand = "[Devices]\nCaps0=8404992\n[Timing]\nSweepMs=300\n"
                           "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\n"
                           "TransmissionMode=4\nGuardInterval=4\nRfLevel=-55\nSnr=28.1\nBitRate=24100000\n";
 
-// Two intervals of eight channels: the second is never scanned after an
-// abort in the first.
+// Two intervals of three channels: the keys come during the first, whose
+// second channel (or sweep) is still to run; the second interval is never
+// scanned after an abort in the first.
 std::string Config(int fastScan)
 {
     return "[Options]\nDevice=0\nFastScan=" + std::to_string(fastScan) +
            "\nLoop=0\n[LocInfo]\nLocPos=4000\nLocName=Europe\n"
-           "[Scan0]\nStart=474000\nStop=530000\nStep=8\nStd=0\n"
-           "[Scan1]\nStart=538000\nStop=594000\nStep=8\nStd=0\n";
+           "[Scan0]\nStart=474000\nStop=490000\nStep=8\nStd=0\n"
+           "[Scan1]\nStart=498000\nStop=514000\nStep=8\nStd=0\n";
 }
 
-const std::string kSecondInterval = "From 538.000 to 594.000 Mhz";
+const std::string kSecondInterval = "From 498.000 to 514.000 Mhz";
 
 struct Engine {
     const char* Name;
@@ -47,7 +48,7 @@ struct Engine {
 };
 const Engine kEngines[] = {
     {"stepped scan", 0, "482.000 Mhz ..."},
-    {"fast scan", 1, "From 474.000 to 530.000 Mhz"},
+    {"fast scan", 1, "From 474.000 to 490.000 Mhz"},
 };
 
 class WineConsole : public WineTest {

@@ -242,8 +242,11 @@ int Console(int argc, char** argv)
     CloseHandle(start.hStdOutput);
     if (alone)
         FreeConsole();
-    // The program ends within a second or two unless it waits for Enter.
-    bool waiting = WaitForSingleObject(child.hProcess, 8000) == WAIT_TIMEOUT;
+    // The program, whose one interval is empty, ends within a second unless
+    // it waits for Enter. Whether it waits can only be seen by its not
+    // ending: attaching to its console to read the prompt before it has
+    // looked would make the console no longer its alone.
+    bool waiting = WaitForSingleObject(child.hProcess, 4000) == WAIT_TIMEOUT;
     std::string report = waiting ? "waiting\n" : "ended\n";
     if (alone && !AttachConsole(child.dwProcessId) && waiting)
         report += "tool: cannot attach to the program's console\n";
