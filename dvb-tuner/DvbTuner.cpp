@@ -87,6 +87,24 @@ struct NumberList {
     uint32_t Count;
 };
 
+// Adds number to the sorted list. A full list keeps its kMaxNumber lowest
+// numbers whatever order they come in, so that adapter0 is never the one
+// left out because the directory listed it late.
+void KeepLowest(NumberList* list, uint32_t number)
+{
+    if (list->Count == kMaxNumber) {
+        if (number >= list->Numbers[kMaxNumber - 1])
+            return;
+        --list->Count; // the highest number makes room
+    }
+    uint32_t at = list->Count++;
+    while (at > 0 && list->Numbers[at - 1] > number) {
+        list->Numbers[at] = list->Numbers[at - 1];
+        --at;
+    }
+    list->Numbers[at] = number;
+}
+
 void CollectNumber(const char* name, void* context)
 {
     NumberList* list = static_cast<NumberList*>(context);
@@ -95,14 +113,9 @@ void CollectNumber(const char* name, void* context)
         return;
     char* end = nullptr;
     unsigned long number = strtoul(name + prefix, &end, 10);
-    if (*end != '\0' || number >= 100000 || list->Count == kMaxNumber)
+    if (*end != '\0' || number >= 100000)
         return;
-    uint32_t at = list->Count++;
-    while (at > 0 && list->Numbers[at - 1] > number) {
-        list->Numbers[at] = list->Numbers[at - 1];
-        --at;
-    }
-    list->Numbers[at] = static_cast<uint32_t>(number);
+    KeepLowest(list, static_cast<uint32_t>(number));
 }
 
 void FindDevices()

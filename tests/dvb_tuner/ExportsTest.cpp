@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,26 @@ TEST_F(DvbExports, ListsFrontendsByAdapterThenFrontendWithNameAndNode)
                                                   "1:Fake DVB demodulator (adapter2/frontend0)",
                                                   "2:Fake DVB demodulator (adapter2/frontend1)",
                                                   "3:Fake DVB demodulator (adapter10/frontend0)"}));
+}
+
+// More entries than the library keeps (256 names per directory, 64
+// devices): the lowest numbers are kept, whatever order the directory
+// lists them in.
+TEST_F(DvbExports, ManyAdaptersOrFrontendsKeepTheLowestNumbers)
+{
+    auto adapterN = [](uint32_t n) { return "adapter" + std::to_string(n) + "/frontend0"; };
+    auto frontendN = [](uint32_t n) { return "adapter0/frontend" + std::to_string(n); };
+    for (auto node : {std::function<std::string(uint32_t)>(adapterN), std::function<std::string(uint32_t)>(frontendN)}) {
+        SCOPED_TRACE(node(7));
+        gDevices.clear();
+        s.Nodes.clear();
+        for (uint32_t n = 300; n-- > 0;) // listed highest first
+            s.Nodes.push_back(node(n));
+        ASSERT_EQ(CheckForDVBEx(OnDevice), 1);
+        ASSERT_EQ(gDevices.size(), 64u);
+        for (uint32_t n = 0; n < 64; ++n)
+            EXPECT_EQ(gDevices[n], std::to_string(n) + ":Fake DVB demodulator (" + node(n) + ")");
+    }
 }
 
 TEST_F(DvbExports, AFrontendWithoutPermissionIsListedAndTheFixIsNamed)
