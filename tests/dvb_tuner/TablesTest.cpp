@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "DvbIo.h"
 #include "DvbTables.h"
 #include "FakeFrontend.h"
+#include "tuner/RecordCodes.h"
 
 namespace {
 
@@ -193,6 +195,32 @@ TEST(DvbNit, CableDescriptorGivesModulationSymbolRateAndFec)
     EXPECT_EQ(b.Modulation, 22u);
     EXPECT_EQ(b.SymbolRate, 6875000u);
     EXPECT_EQ(b.Fec, 13u); // 3/5
+}
+
+// The modulation byte of a cable descriptor: 0x01-0x05 are 16-256QAM;
+// undefined and reserved values are unknown, never masked into a real one.
+TEST(DvbNit, ReservedCableModulationsAreUnknown)
+{
+    for (uint8_t reserved : {0x00, 0x06, 0x09, 0x0d, 0xff}) {
+        NitDelivery out = Parse(Nit({{1, Cable(306000, reserved, 6900000, 3)}}), -1, 306000);
+        EXPECT_EQ(out.Found, 1u);
+        EXPECT_EQ(out.Modulation, tressel::kModUnknown) << "modulation byte " << int(reserved);
+        EXPECT_EQ(out.SymbolRate, 6900000u);
+    }
+}
+
+// More pipes than the record's 16 identifiers: the count is the true one,
+// the list the first 16; a pipe named twice counts once.
+TEST(DvbNit, PlpCountCountsEveryPipeBeyondTheListsSixteen)
+{
+    Bytes descriptors;
+    for (uint8_t plp = 0; plp < 20; ++plp)
+        descriptors = Concat({descriptors, T2Short(plp)});
+    descriptors = Concat({descriptors, T2Short(19), T2Short(0)});
+    NitDelivery out = Parse(Nit({{8, descriptors}}), 8, 506000);
+    EXPECT_EQ(out.PlpCount, 20u);
+    for (uint8_t i = 0; i < tressel::dvb::kMaxNitPlps; ++i)
+        EXPECT_EQ(out.PlpIds[i], i);
 }
 
 TEST(DvbNit, MalformedSectionsAreRefusedWithoutReadingPastThem)
