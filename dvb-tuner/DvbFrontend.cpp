@@ -202,7 +202,10 @@ int WaitForLock(int fd, uint32_t tunedAtMs, uint32_t carrierMs, uint32_t lockMs,
 {
     *carrier = false;
     bool eventsWork = true;
-    for (;;) {
+    uint32_t lastLook = gDvbIo.NowMs();
+    for (bool first = true;; first = false) {
+        if (!first)
+            PaceLook(&lastLook);
         fe_status_t status = static_cast<fe_status_t>(0);
         if (gDvbIo.Ioctl(fd, FE_READ_STATUS, &status) < 0) {
             if (IsDeviceFailure(errno))

@@ -55,7 +55,10 @@ int StartTune(int fd, const TuneAttempt& attempt, uint32_t frequencyKHz, uint32_
 
 // Waits for the lock of a tune made at tunedAtMs: gives up at
 // tunedAtMs + carrierMs when neither signal nor carrier was seen, and at
-// tunedAtMs + lockMs in any case. *carrier tells whether one was seen.
+// tunedAtMs + lockMs in any case. *carrier tells whether one was seen. It
+// reads the status at least every 20 ms and at most every kMinLookGapMs,
+// whatever poll and the status call answer, so that no driver can make it
+// spin.
 int WaitForLock(int fd, uint32_t tunedAtMs, uint32_t carrierMs, uint32_t lockMs, bool* carrier);
 
 // Fills *record for a locked tune from the read-back properties; sets

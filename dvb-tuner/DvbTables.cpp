@@ -224,7 +224,10 @@ int StartFilter(const char* demuxPath, uint16_t pid, uint8_t table, uint32_t tim
 // Waits for the next section on fd until deadline; its length, or 0.
 size_t NextSection(int fd, uint32_t deadline, uint8_t* buffer, size_t size)
 {
-    for (;;) {
+    uint32_t lastLook = gDvbIo.NowMs();
+    for (bool first = true;; first = false) {
+        if (!first)
+            PaceLook(&lastLook);
         uint32_t now = gDvbIo.NowMs();
         if (static_cast<int32_t>(deadline - now) <= 0)
             return 0;

@@ -282,6 +282,24 @@ TEST(DvbTransponderTables, ReadFromTheDemuxWithinTheirTime)
     }
 }
 
+// A demux whose poll fails or returns at once with nothing to read: the
+// read still ends at its deadline, looking at a bounded rate.
+TEST(DvbTransponderTables, AMisbehavingPollCannotMakeTheReadSpin)
+{
+    for (int atOnce : {0, 1}) {
+        SCOPED_TRACE(atOnce);
+        dvbtest::FakeFrontend fake;
+        fake.State().WaitEventAtOnce = atOnce;
+        uint32_t before = fake.State().NowMs;
+        NitDelivery out = {};
+        ASSERT_EQ(tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", 1000, 490000, &out), 0);
+        EXPECT_EQ(out.Found, 0u);
+        EXPECT_GE(fake.State().NowMs - before, 1000u);
+        EXPECT_LT(fake.State().NowMs - before, 1000u + 2 * tressel::dvb::kMinLookGapMs);
+        EXPECT_LE(fake.State().Waits, 1000u / tressel::dvb::kMinLookGapMs + 2u);
+    }
+}
+
 TEST(DvbPat, TransportStreamIdOfAPat)
 {
     Bytes pat{0x00, 0xb0, 0x0d, 0x12, 0x34, 0xc1, 0x00, 0x00, 0x00, 0x01, 0xe1, 0x00, 0, 0, 0, 0};
