@@ -323,7 +323,7 @@ TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
     UseBand(s, Raster(SYS_DVBT2, 474000, 8000, 4), 0xffffffffu);
     std::vector<TransponderInfo> table(tressel::kTableCapacity);
     uint32_t countWord = 0;
-    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, 7, table.data(), &countWord, OnResult), 1);
+    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
     ASSERT_EQ(countWord, 4u);
     for (uint32_t k = 0; k < 4; ++k) {
         EXPECT_EQ(table[k].Frequency, 474000 + k * 8000);
@@ -334,7 +334,7 @@ TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
     // it must not cover the next channel either.
     UseBand(s, Raster(SYS_DVBT2, 474000, 5000, 3), 10000000u);
     countWord = 0;
-    ASSERT_EQ(Tressel(474000, 484000, 5000, 8000, 7, table.data(), &countWord, OnResult), 1);
+    ASSERT_EQ(Tressel(474000, 484000, 5000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
     EXPECT_EQ(countWord, 3u);
 }
 
@@ -346,13 +346,13 @@ TEST_F(DvbExports, SignalMeasuredFollowsTheRecordHandedOutLast)
     UseBand(s, {{SYS_DVBT, 474000, 0}, {SYS_DVBT, 490000, 0}});
     const uint32_t both = tressel::kMeasuredRfLevel | tressel::kMeasuredSnr;
     TransponderInfo r;
-    ASSERT_EQ(SetChannel2Ex(474000, 8000, 6, 0), 1);
+    ASSERT_EQ(SetChannel2Ex(474000, 8000, tressel::kStdDvbT, 0), 1);
     ASSERT_EQ(SignalInfo2(&r), 1);
     EXPECT_EQ(SignalMeasured(), both);
 
     s.StrengthScale = FE_SCALE_RELATIVE;
     s.CnrScale = FE_SCALE_RELATIVE;
-    ASSERT_EQ(SetChannel2Ex(474000, 8000, 6, 0), 1);
+    ASSERT_EQ(SetChannel2Ex(474000, 8000, tressel::kStdDvbT, 0), 1);
     ASSERT_EQ(SignalInfo2(&r), 1);
     EXPECT_EQ(r.Locked, 1u);
     EXPECT_EQ(r.Snr, 0.0);
@@ -361,7 +361,7 @@ TEST_F(DvbExports, SignalMeasuredFollowsTheRecordHandedOutLast)
     // A channel without a lock measured nothing.
     s.StrengthScale = FE_SCALE_DECIBEL;
     s.CnrScale = FE_SCALE_DECIBEL;
-    ASSERT_EQ(SetChannel2Ex(482000, 8000, 6, 0), 1);
+    ASSERT_EQ(SetChannel2Ex(482000, 8000, tressel::kStdDvbT, 0), 1);
     ASSERT_EQ(SignalInfo2(&r), 1);
     EXPECT_EQ(r.Locked, 0u);
     EXPECT_EQ(SignalMeasured(), 0u);
@@ -374,7 +374,7 @@ TEST_F(DvbExports, SignalMeasuredFollowsTheRecordHandedOutLast)
     std::vector<TransponderInfo> table(tressel::kTableCapacity);
     uint32_t countWord = 0;
     gMeasuredAtResult.clear();
-    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, 6, table.data(), &countWord, OnResultMeasured), 1);
+    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, tressel::kStdDvbT, table.data(), &countWord, OnResultMeasured), 1);
     ASSERT_EQ(countWord, 2u);
     EXPECT_EQ(gMeasuredAtResult, (std::vector<uint32_t>{tressel::kMeasuredRfLevel, both}));
     EXPECT_EQ(SignalMeasured(), both); // the empty channel after it changes nothing
