@@ -13,10 +13,11 @@ namespace dvb {
 
 namespace {
 
-bool Has(const uint32_t* systems, uint32_t count, uint32_t system)
+// Whether the list holds value (a delivery system, a bandwidth).
+bool Has(const uint32_t* list, uint32_t count, uint32_t value)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        if (systems[i] == system)
+        if (list[i] == value)
             return true;
     }
     return false;
@@ -76,6 +77,34 @@ bool IsTerrestrial(uint32_t system)
 bool IsCable(uint32_t system)
 {
     return system == SYS_DVBC_ANNEX_A || system == SYS_DVBC_ANNEX_C || system == SYS_DVBC_ANNEX_B;
+}
+
+// The frequency of a locked tune: what the driver read back (Hz) when it
+// lies less than half a channel from the tuned frequency, since a lock
+// cannot be outside the channel tuned; otherwise the tuned frequency (a
+// driver that reports garbage, or kHz as Hz).
+uint32_t LockedFrequencyKHz(uint32_t tunedKHz, uint32_t bandwidthKHz, uint32_t readBackHz)
+{
+    uint32_t kHz = readBackHz / 1000u;
+    uint32_t distance = kHz > tunedKHz ? kHz - tunedKHz : tunedKHz - kHz;
+    return readBackHz != 0 && distance < bandwidthKHz / 2u ? kHz : tunedKHz;
+}
+
+// Whether hz is a channel bandwidth that the system has (DVB-T 5-8 MHz,
+// DVB-T2 also 1.7 and 10 MHz, ISDB-T 6-8 MHz); anything else read back is
+// not believed.
+bool IsChannelBandwidth(uint32_t system, uint32_t hz)
+{
+    static const uint32_t kDvbT[] = {5000000, 6000000, 7000000, 8000000};
+    static const uint32_t kDvbT2[] = {1712000, 5000000, 6000000, 7000000, 8000000, 10000000};
+    static const uint32_t kIsdbT[] = {6000000, 7000000, 8000000};
+    if (system == SYS_DVBT)
+        return Has(kDvbT, sizeof(kDvbT) / sizeof(kDvbT[0]), hz);
+    if (system == SYS_DVBT2)
+        return Has(kDvbT2, sizeof(kDvbT2) / sizeof(kDvbT2[0]), hz);
+    if (system == SYS_ISDBT)
+        return Has(kIsdbT, sizeof(kIsdbT) / sizeof(kIsdbT[0]), hz);
+    return false;
 }
 
 } // namespace
@@ -202,7 +231,10 @@ int WaitForLock(int fd, uint32_t tunedAtMs, uint32_t carrierMs, uint32_t lockMs,
 {
     *carrier = false;
     bool eventsWork = true;
-    for (;;) {
+    uint32_t lastLook = gDvbIo.NowMs();
+    for (bool first = true;; first = false) {
+        if (!first)
+            PaceLook(&lastLook);
         fe_status_t status = static_cast<fe_status_t>(0);
         if (gDvbIo.Ioctl(fd, FE_READ_STATUS, &status) < 0) {
             if (IsDeviceFailure(errno))
@@ -279,12 +311,12 @@ int ReadTransponder(int fd, const TuneAttempt& attempt, uint32_t tunedKHz, uint3
     ClearRecord(record, tunedKHz);
     record->Locked = 1;
     record->Standard = MapKernelValue(Field::DeliverySystem, system);
-    if (readBack && properties[kFrequency].u.data != 0)
-        record->Frequency = properties[kFrequency].u.data / 1000u;
+    if (readBack)
+        record->Frequency = LockedFrequencyKHz(tunedKHz, bandwidthKHz, properties[kFrequency].u.data);
 
     if (IsTerrestrial(system)) {
         uint32_t hz = readBack ? properties[kBandwidth].u.data : 0;
-        record->Bandwidth = hz != 0 ? hz / 1000u : bandwidthKHz;
+        record->Bandwidth = IsChannelBandwidth(system, hz) ? hz / 1000u : bandwidthKHz;
     } else if (system == SYS_ATSC || system == SYS_DVBC_ANNEX_B) {
         record->Bandwidth = 6000;
     } else {
@@ -340,21 +372,50 @@ int ReadTransponder(int fd, const TuneAttempt& attempt, uint32_t tunedKHz, uint3
     return kTuneLocked;
 }
 
-int ReadStatistics(int fd, TransponderInfo* record)
+namespace {
+
+// What a tuner input can physically see, in the statistics' 0.001 units: an
+// RF level from far below the thermal noise of a channel (about -105 dBm) to
+// far above what overloads a tuner, and a carrier-to-noise ratio from deep
+// below a lock to beyond any broadcast. A value outside is a driver's
+// garbage (an unset or overflowed register), not a measurement.
+constexpr int64_t kLowestMilliDbm = -150000;
+constexpr int64_t kHighestMilliDbm = 50000;
+constexpr int64_t kLowestMilliDb = -50000;
+constexpr int64_t kHighestMilliDb = 100000;
+
+// The first statistic of a list when it is in the decibel scale and within
+// [lowest, highest]; false otherwise (relative scale, not available, out of
+// range).
+bool DecibelStatistic(const dtv_fe_stats& stats, int64_t lowest, int64_t highest, int64_t* milli)
 {
+    if (stats.len == 0 || stats.stat[0].scale != FE_SCALE_DECIBEL)
+        return false;
+    int64_t value = stats.stat[0].svalue;
+    if (value < lowest || value > highest)
+        return false;
+    *milli = value;
+    return true;
+}
+
+} // namespace
+
+int ReadStatistics(int fd, TransponderInfo* record, uint32_t* measured)
+{
+    *measured = 0;
     dtv_property properties[2] = {Property(DTV_STAT_SIGNAL_STRENGTH, 0), Property(DTV_STAT_CNR, 0)};
     dtv_properties list = {2, properties};
     if (gDvbIo.Ioctl(fd, FE_GET_PROPERTY, &list) < 0)
         return IsDeviceFailure(errno) ? kTuneFailed : kTuneNothing;
-    const dtv_fe_stats& strength = properties[0].u.st;
-    if (strength.len > 0 && strength.stat[0].scale == FE_SCALE_DECIBEL) {
-        int64_t milli = strength.stat[0].svalue; // 0.001 dBm
+    int64_t milli = 0;
+    if (DecibelStatistic(properties[0].u.st, kLowestMilliDbm, kHighestMilliDbm, &milli)) {
+        // Rounded to the nearest dBm, halves away from zero.
         record->RfLevel = static_cast<int32_t>(milli >= 0 ? (milli + 500) / 1000 : -((-milli + 500) / 1000));
+        *measured |= kMeasuredRfLevel;
     }
-    const dtv_fe_stats& cnr = properties[1].u.st;
-    if (cnr.len > 0 && cnr.stat[0].scale == FE_SCALE_DECIBEL) {
-        int64_t milli = cnr.stat[0].svalue; // 0.001 dB
+    if (DecibelStatistic(properties[1].u.st, kLowestMilliDb, kHighestMilliDb, &milli)) {
         record->Snr = static_cast<double>(milli) / 1000.0;
+        *measured |= kMeasuredSnr;
     }
     return kTuneLocked;
 }

@@ -7,6 +7,7 @@
 
 #include "DvbSettings.h"
 #include "tuner/TransponderInfo.h"
+#include "tuner/TunerApi.h"
 
 namespace tressel {
 namespace dvb {
@@ -55,7 +56,10 @@ int StartTune(int fd, const TuneAttempt& attempt, uint32_t frequencyKHz, uint32_
 
 // Waits for the lock of a tune made at tunedAtMs: gives up at
 // tunedAtMs + carrierMs when neither signal nor carrier was seen, and at
-// tunedAtMs + lockMs in any case. *carrier tells whether one was seen.
+// tunedAtMs + lockMs in any case. *carrier tells whether one was seen. It
+// reads the status at least every 20 ms and at most every kMinLookGapMs,
+// whatever poll and the status call answer, so that no driver can make it
+// spin.
 int WaitForLock(int fd, uint32_t tunedAtMs, uint32_t carrierMs, uint32_t lockMs, bool* carrier);
 
 // Fills *record for a locked tune from the read-back properties; sets
@@ -64,8 +68,12 @@ int WaitForLock(int fd, uint32_t tunedAtMs, uint32_t carrierMs, uint32_t lockMs,
 int ReadTransponder(int fd, const TuneAttempt& attempt, uint32_t tunedKHz, uint32_t bandwidthKHz,
                     TransponderInfo* record, bool* needTables);
 
-// Reads the statistics into RfLevel and Snr (decibel scale only).
-int ReadStatistics(int fd, TransponderInfo* record);
+// Reads the statistics into RfLevel and Snr: only those in the decibel
+// scale and within physical ranges; a field that is not is left as it was.
+// *measured gets kMeasuredRfLevel and kMeasuredSnr for the fields filled.
+// Returns kTuneLocked, kTuneNothing when the driver refuses the call (no
+// statistics), or kTuneFailed when the device failed.
+int ReadStatistics(int fd, TransponderInfo* record, uint32_t* measured);
 
 // Useful bit rate from the record's parameters where the standard's formula
 // allows it, else 0.

@@ -24,12 +24,15 @@ int SystemClose(int fd)
     return close(fd);
 }
 
+// A signal may interrupt a call now and then; a driver that fails with
+// EINTR every time must not hold the library in this loop.
+constexpr int kInterruptedRetries = 3;
+
 int SystemIoctl(int fd, unsigned long request, void* argument)
 {
-    int result;
-    do {
+    int result = ioctl(fd, request, argument);
+    for (int retry = 0; retry < kInterruptedRetries && result < 0 && errno == EINTR; ++retry)
         result = ioctl(fd, request, argument);
-    } while (result < 0 && errno == EINTR);
     return result;
 }
 
@@ -57,6 +60,13 @@ uint32_t SystemNowMs()
                                  static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
+void SystemSleepMs(uint32_t ms)
+{
+    timespec rest = {static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
+    while (nanosleep(&rest, &rest) < 0 && errno == EINTR) {
+    }
+}
+
 int SystemListDir(const char* path, void (*onEntry)(const char* name, void* context), void* context)
 {
     DIR* dir = opendir(path);
@@ -72,10 +82,19 @@ int SystemListDir(const char* path, void (*onEntry)(const char* name, void* cont
 
 DvbIo SystemDvbIo()
 {
-    return DvbIo{SystemOpen, SystemClose, SystemIoctl, SystemWaitEvent, SystemRead, SystemNowMs, SystemListDir};
+    return DvbIo{SystemOpen,  SystemClose, SystemIoctl,   SystemWaitEvent,
+                 SystemRead,  SystemNowMs, SystemSleepMs, SystemListDir};
 }
 
 DvbIo gDvbIo = SystemDvbIo();
+
+void PaceLook(uint32_t* lastLookMs)
+{
+    uint32_t since = gDvbIo.NowMs() - *lastLookMs;
+    if (since < kMinLookGapMs)
+        gDvbIo.SleepMs(kMinLookGapMs - since);
+    *lastLookMs = gDvbIo.NowMs();
+}
 
 } // namespace dvb
 } // namespace tressel

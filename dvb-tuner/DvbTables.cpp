@@ -41,16 +41,23 @@ uint32_t Distance(uint32_t a, uint32_t b)
     return a > b ? a - b : b - a;
 }
 
-// Descriptor fields to record codes, indexed by the field's value.
+// Descriptor fields to record codes, indexed by the field's value (EN 300
+// 468); reserved values give the unknown code (or bandwidth 0).
 constexpr uint32_t kTerrestrialBandwidthKHz[8] = {8000, 7000, 6000, 5000, 0, 0, 0, 0};
 constexpr uint32_t kT2BandwidthKHz[16] = {8000, 7000, 6000, 5000, 10000, 1712, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr uint32_t kTerrestrialConstellation[4] = {1, 18, 20, 0};
-constexpr uint32_t kTerrestrialCodeRate[8] = {1, 2, 3, 5, 7, 0, 0, 0};
-constexpr uint32_t kTerrestrialMode[4] = {2, 4, 3, 0};
-constexpr uint32_t kT2Guard[8] = {1, 2, 3, 4, 5, 6, 7, 0};
-constexpr uint32_t kT2Mode[8] = {2, 4, 3, 1, 5, 6, 0, 0};
-constexpr uint32_t kCableModulation[8] = {0, 18, 19, 20, 21, 22, 0, 0};
-constexpr uint32_t kCableFec[16] = {0, 1, 2, 3, 5, 7, 8, 13, 4, 9, 0, 0, 0, 0, 0, 0};
+constexpr uint32_t kTerrestrialConstellation[4] = {kModQpsk, kMod16Qam, kMod64Qam, kModUnknown};
+constexpr uint32_t kTerrestrialCodeRate[8] = {kFec1_2,    kFec2_3,    kFec3_4,    kFec5_6,
+                                              kFec7_8,    kFecUnknown, kFecUnknown, kFecUnknown};
+constexpr uint32_t kTerrestrialMode[4] = {kFft2k, kFft8k, kFft4k, kFftUnknown};
+constexpr uint32_t kT2Guard[8] = {kGuard1_32,  kGuard1_16,   kGuard1_8,    kGuard1_4,
+                                  kGuard1_128, kGuard19_128, kGuard19_256, kGuardUnknown};
+constexpr uint32_t kT2Mode[8] = {kFft2k, kFft8k, kFft4k, kFft1k, kFft16k, kFft32k, kFftUnknown, kFftUnknown};
+// The cable modulation is a whole byte: 0x01-0x05 are 16-256QAM, the rest
+// is undefined or reserved.
+constexpr uint32_t kCableModulation[6] = {kModUnknown, kMod16Qam, kMod32Qam, kMod64Qam, kMod128Qam, kMod256Qam};
+constexpr uint32_t kCableFec[16] = {kFecUnknown, kFec1_2,     kFec2_3,     kFec3_4,     kFec5_6,    kFec7_8,
+                                    kFec8_9,     kFec3_5,     kFec4_5,     kFec9_10,    kFecUnknown, kFecUnknown,
+                                    kFecUnknown, kFecUnknown, kFecUnknown, kFecUnknown};
 
 // DVB-T, descriptor 0x5A.
 bool Terrestrial(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, NitDelivery* out)
@@ -109,12 +116,15 @@ bool T2(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, NitDel
         out->GuardInterval = kT2Guard[d[5] >> 5];
         out->TransmissionMode = kT2Mode[(d[5] >> 2) & 0x07];
     }
-    for (uint32_t i = 0; i < out->PlpCount; ++i) {
-        if (out->PlpIds[i] == plp)
-            return true;
-    }
+    // Each pipe counts once, however many descriptors name it; the list
+    // keeps the first kMaxNitPlps, the count every one.
+    uint8_t bit = static_cast<uint8_t>(1u << (plp % 8));
+    if ((out->PlpSeen[plp / 8] & bit) != 0)
+        return true;
+    out->PlpSeen[plp / 8] |= bit;
     if (out->PlpCount < kMaxNitPlps)
-        out->PlpIds[out->PlpCount++] = plp;
+        out->PlpIds[out->PlpCount] = plp;
+    ++out->PlpCount;
     return true;
 }
 
@@ -126,7 +136,8 @@ bool Cable(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, Nit
     uint32_t kHz = Bcd(d, 8) / 10u;
     if (!byTsid && Distance(kHz, lockedKHz) > kSameTransponderKHz)
         return false;
-    out->Modulation = kCableModulation[d[6] & 0x07];
+    out->Modulation = d[6] < sizeof(kCableModulation) / sizeof(kCableModulation[0]) ? kCableModulation[d[6]]
+                                                                                   : kModUnknown;
     out->SymbolRate = Bcd(d + 7, 7) * 100u;
     out->Fec = kCableFec[d[10] & 0x0f];
     return true;
@@ -213,7 +224,10 @@ int StartFilter(const char* demuxPath, uint16_t pid, uint8_t table, uint32_t tim
 // Waits for the next section on fd until deadline; its length, or 0.
 size_t NextSection(int fd, uint32_t deadline, uint8_t* buffer, size_t size)
 {
-    for (;;) {
+    uint32_t lastLook = gDvbIo.NowMs();
+    for (bool first = true;; first = false) {
+        if (!first)
+            PaceLook(&lastLook);
         uint32_t now = gDvbIo.NowMs();
         if (static_cast<int32_t>(deadline - now) <= 0)
             return 0;

@@ -23,8 +23,9 @@ struct NitDelivery {
     uint32_t GuardInterval;
     uint32_t Hierarchy;
     uint32_t S1Signaling;   // 1 MISO
-    uint32_t PlpCount;      // DVB-T2: one descriptor per PLP
-    uint8_t PlpIds[kMaxNitPlps];
+    uint32_t PlpCount;      // DVB-T2: the number of PLPs (one descriptor each), all of them
+    uint8_t PlpIds[kMaxNitPlps]; // the first kMaxNitPlps of them
+    uint8_t PlpSeen[32];    // a bit for each PLP id already counted
 };
 
 // Transport stream id from a PAT section (table 0x00); -1 when the section

@@ -56,9 +56,10 @@ struct LibraryState {
     OpenFrontend Open;
     Channel Tuned;
     DvbSettings Settings;
+    uint32_t Measured; // SignalMeasured: of the record handed out last
 };
 
-LibraryState gState = {{}, 0, {-1, 0, {}, 0}, {}, {}};
+LibraryState gState = {{}, 0, {-1, 0, {}, 0}, {}, {}, 0};
 
 void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -87,6 +88,24 @@ struct NumberList {
     uint32_t Count;
 };
 
+// Adds number to the sorted list. A full list keeps its kMaxNumber lowest
+// numbers whatever order they come in, so that adapter0 is never the one
+// left out because the directory listed it late.
+void KeepLowest(NumberList* list, uint32_t number)
+{
+    if (list->Count == kMaxNumber) {
+        if (number >= list->Numbers[kMaxNumber - 1])
+            return;
+        --list->Count; // the highest number makes room
+    }
+    uint32_t at = list->Count++;
+    while (at > 0 && list->Numbers[at - 1] > number) {
+        list->Numbers[at] = list->Numbers[at - 1];
+        --at;
+    }
+    list->Numbers[at] = number;
+}
+
 void CollectNumber(const char* name, void* context)
 {
     NumberList* list = static_cast<NumberList*>(context);
@@ -95,14 +114,9 @@ void CollectNumber(const char* name, void* context)
         return;
     char* end = nullptr;
     unsigned long number = strtoul(name + prefix, &end, 10);
-    if (*end != '\0' || number >= 100000 || list->Count == kMaxNumber)
+    if (*end != '\0' || number >= 100000)
         return;
-    uint32_t at = list->Count++;
-    while (at > 0 && list->Numbers[at - 1] > number) {
-        list->Numbers[at] = list->Numbers[at - 1];
-        --at;
-    }
-    list->Numbers[at] = static_cast<uint32_t>(number);
+    KeepLowest(list, static_cast<uint32_t>(number));
 }
 
 void FindDevices()
@@ -189,9 +203,12 @@ int TuneFirst(uint32_t frequencyKHz, uint32_t bandwidthKHz, uint32_t standard)
     return channel.FirstTune;
 }
 
-// Runs the tuned channel's plan to its first lock and fills *record.
-int FinishChannel(TransponderInfo* record)
+// Runs the tuned channel's plan to its first lock and fills *record;
+// *measured tells which of its statistics were measured (none without a
+// lock).
+int FinishChannel(TransponderInfo* record, uint32_t* measured)
 {
+    *measured = 0;
     const Channel& channel = gState.Tuned;
     int fd = gState.Open.Fd;
     // Only an attempt that really tuned and waited tells whether the
@@ -249,7 +266,7 @@ int FinishChannel(TransponderInfo* record)
                 }
             }
         }
-        if (ReadStatistics(fd, record) < 0)
+        if (ReadStatistics(fd, record, measured) < 0)
             return kTuneFailed;
         record->BitRate = ComputeBitRate(*record);
         return kTuneLocked;
@@ -383,11 +400,12 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL SignalInfo2(TransponderInfo* record)
         Complain("no device is open");
         return 0;
     }
+    gState.Measured = 0;
     if (!gState.Tuned.Valid) {
         ClearRecord(record, 0);
         return 1;
     }
-    if (FinishChannel(record) == kTuneFailed)
+    if (FinishChannel(record, &gState.Measured) == kTuneFailed)
         return DeviceFailed("the signal reading");
     return 1;
 }
@@ -409,17 +427,19 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
     uint64_t frequency = startKHz;
     while (frequency <= stopKHz && stored < room) {
         uint32_t f = static_cast<uint32_t>(frequency);
+        // A channel within half the tuned bandwidth of a find is that
+        // transponder again. The tuned bandwidth, not the one a driver read
+        // back: a wrong read-back must not cover the rest of the band.
         bool covered = false;
-        for (uint32_t i = 0; i < stored && !covered; ++i) {
-            uint32_t half = (first[i].Bandwidth != 0 ? first[i].Bandwidth : tuneBandwidth) / 2;
-            covered = Near(f, first[i].Frequency, half);
-        }
+        for (uint32_t i = 0; i < stored && !covered; ++i)
+            covered = Near(f, first[i].Frequency, tuneBandwidth / 2);
         if (!covered) {
             if (TuneFirst(f, tuneBandwidth, standard) == kTuneFailed) {
                 *countWord = stored;
                 return DeviceFailed("the sweep");
             }
-            int outcome = FinishChannel(&found);
+            uint32_t measured = 0;
+            int outcome = FinishChannel(&found, &measured);
             if (outcome == kTuneFailed) {
                 *countWord = stored;
                 return DeviceFailed("the sweep");
@@ -427,6 +447,7 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
             if (outcome == kTuneLocked) {
                 first[stored] = found;
                 first[stored].Locked = 1;
+                gState.Measured = measured;
                 if (onResult != nullptr)
                     onResult(&first[stored]);
                 ++stored;
@@ -444,6 +465,14 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL StopDVB(void)
 {
     CloseFrontend();
     return 1;
+}
+
+// The optional export: which statistics of the record handed out last (by
+// SignalInfo2, or to the sweep's callback) were measured. A driver with
+// relative statistics only measures neither in dB.
+TRESSEL_TUNER_EXPORT uint32_t TRESSEL_CDECL SignalMeasured(void)
+{
+    return gState.Measured;
 }
 
 } // extern "C"

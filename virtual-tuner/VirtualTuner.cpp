@@ -185,3 +185,10 @@ extern "C" TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL StopDVB(void)
     sOpenDevice = -1;
     return 1;
 }
+
+// The optional export that the maker's library lacks: the band's RF level and
+// SNR are measurements, so both are measured in every record handed out.
+extern "C" TRESSEL_TUNER_EXPORT uint32_t TRESSEL_CDECL SignalMeasured(void)
+{
+    return kMeasuredRfLevel | kMeasuredSnr;
+}

@@ -21,11 +21,8 @@ void MessageLineV(const char* component, const char* format, va_list args)
     } else {
         used += static_cast<size_t>(text);
     }
-    for (size_t i = 0; i < used; ++i) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c == 0x7f)
-            line[i] = '?';
-    }
+    line[used] = '\0';
+    ReplaceControls(line);
     line[used++] = '\n';
     line[used] = '\0';
     fputs(line, stderr);

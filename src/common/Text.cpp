@@ -35,6 +35,15 @@ int FormatText(char* dst, size_t cap, const char* format, ...)
     return static_cast<size_t>(n) < cap ? n : -1;
 }
 
+void ReplaceControls(char* text)
+{
+    for (; *text != '\0'; ++text) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if (c < 0x20 || c == 0x7f)
+            *text = '?';
+    }
+}
+
 static char Lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

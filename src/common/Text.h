@@ -20,6 +20,12 @@ size_t CopyText(char* dst, size_t cap, const char* src);
 // fit (dst then holds as much as fits) or the format failed.
 int FormatText(char* dst, size_t cap, const char* format, ...) TRESSEL_PRINTF(3, 4);
 
+// Replaces each control character of text (below 0x20, and 0x7f) by '?',
+// in place: text that a library or a file supplies then cannot move the
+// cursor, clear or retitle the terminal. Bytes from 0x80 on stay, since they
+// make up the letters of UTF-8 and Latin-1 names.
+void ReplaceControls(char* text);
+
 // ASCII case-insensitive equality.
 bool EqualsNoCase(const char* a, const char* b);
 

@@ -24,10 +24,20 @@ namespace {
 int32_t gDevice = -1;
 uint32_t gDeviceCount = 0;
 
+// Room for a device name on the console; a longer one is cut.
+constexpr size_t kShownNameCapacity = 1024;
+
+// The library's name of a device (a driver's, a band file's) is shown with
+// its control characters replaced: an escape sequence in it must not clear
+// or retitle the user's terminal.
 void TRESSEL_CDECL OnDeviceFound(int32_t number, const char* name)
 {
-    if (gDevice < 0)
-        ConsolePrintf("Device %i: %s\n", number, name != nullptr ? name : "");
+    if (gDevice < 0) {
+        char shown[kShownNameCapacity];
+        CopyText(shown, sizeof shown, name);
+        ReplaceControls(shown);
+        ConsolePrintf("Device %i: %s\n", number, shown);
+    }
     ++gDeviceCount;
 }
 

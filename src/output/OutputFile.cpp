@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/Messages.h"
 #include "common/Text.h"
 #include "platform/Platform.h"
 
@@ -60,7 +61,11 @@ int OpenOutputFile(OutputFile* file, const char* target)
 {
     file->Stream = nullptr;
     file->TempPath[0] = '\0';
-    if (PlatformResolveTarget(target, file->Target, sizeof file->Target) < 0)
+    int resolved = PlatformResolveTarget(target, file->Target, sizeof file->Target);
+    if (resolved == kResolveRefusedLink)
+        WarnLine("%s is a symbolic link that another user may have left in a shared directory: not followed",
+                 target);
+    if (resolved < 0)
         return -2;
     if (PlatformFileProtected(file->Target))
         return -2;

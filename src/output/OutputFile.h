@@ -12,7 +12,11 @@
 //
 // The target's own protection holds: a read-only target, or one the process
 // may not write, is refused and left as it was. A target that is a symbolic
-// link is written through: the file it names is replaced, with its mode.
+// link is written through (the file it names is replaced) only where the
+// kernel's protected_symlinks rule would follow it: in a sticky
+// world-writable directory, only a link of this user or of the directory's
+// owner. A replaced file of this user keeps its permission bits; any other
+// gets a new file's mode.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +52,8 @@ void ProtectFromOutput(const char* path);
 
 // Creates the temporary file for target in text mode (line ends as the
 // platform writes them). Returns 0, or -2 when the target is protected or
-// read-only, a name does not fit or the file cannot be created; then nothing
+// read-only, is a link that may not be followed (with a line on standard
+// error), a name does not fit or the file cannot be created; then nothing
 // exists to close.
 int OpenOutputFile(OutputFile* file, const char* target);
 

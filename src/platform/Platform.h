@@ -104,14 +104,20 @@ uint64_t PlatformUniqueBits();
 // Creates a new file at path and opens it for writing in text mode:
 // exclusively, so that anything existing at path (a file, a link, a FIFO)
 // makes it fail with *exists set, and without following a link. The file gets
-// the permission bits of the file at modeFrom when that exists, otherwise
-// those of any new file under the process's umask. Returns null on failure.
+// the permission bits (0777, never set-id or sticky) of the file at modeFrom
+// when that exists and belongs to this user (POSIX), otherwise those of any
+// new file under the process's umask. Returns null on failure.
 FILE* PlatformCreateNewFile(const char* path, const char* modeFrom, bool* exists);
+
+// PlatformResolveTarget's result for a link it may not follow.
+constexpr int kResolveRefusedLink = -2;
 
 // The file that writing to path replaces: a symbolic link at path is
 // followed, link after link, to the name it points at (POSIX; Windows
-// copies path). Returns the length, or -1 when the result does not fit out
-// or the links do not end.
+// copies path), but only as the kernel's protected_symlinks rule would: a
+// link in a sticky world-writable directory only when it belongs to this
+// user or to the directory's owner. Returns the length, -1 when the result
+// does not fit out or the links do not end, or kResolveRefusedLink.
 int PlatformResolveTarget(const char* path, char* out, size_t cap);
 
 // True when a file exists at path and the process may not replace it: it is

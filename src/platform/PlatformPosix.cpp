@@ -428,9 +428,12 @@ FILE* PlatformCreateNewFile(const char* path, const char* modeFrom, bool* exists
         *exists = errno == EEXIST;
         return nullptr;
     }
+    // A replaced file of this user keeps its permission bits, never set-id
+    // or sticky bits; another user's file (planted in a shared directory,
+    // perhaps with mode 6777) lends nothing.
     struct stat old;
-    if (modeFrom != nullptr && stat(modeFrom, &old) == 0 && S_ISREG(old.st_mode))
-        fchmod(fd, old.st_mode & 07777);
+    if (modeFrom != nullptr && stat(modeFrom, &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == geteuid())
+        fchmod(fd, old.st_mode & 0777);
     FILE* stream = fdopen(fd, "w");
     if (stream == nullptr) {
         close(fd);
@@ -438,6 +441,29 @@ FILE* PlatformCreateNewFile(const char* path, const char* modeFrom, bool* exists
     }
     return stream;
 }
+
+namespace {
+
+// The kernel's protected_symlinks rule for a link at path with owner
+// linkOwner: in a sticky world-writable directory (/tmp, a shared drop
+// folder) a link is followed only when it belongs to the user who follows
+// it or to the directory's owner, since anyone else may have planted it
+// there to name a file of ours.
+bool MayFollowLink(const char* path, uid_t linkOwner)
+{
+    const char* cut = strrchr(path, '/');
+    char directory[4096];
+    int made = cut == nullptr ? FormatText(directory, sizeof directory, ".")
+                              : FormatText(directory, sizeof directory, "%.*s",
+                                           static_cast<int>(cut == path ? 1 : cut - path), path);
+    struct stat st;
+    if (made < 0 || stat(directory, &st) != 0)
+        return false;
+    bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+    return !shared || linkOwner == geteuid() || linkOwner == st.st_uid;
+}
+
+} // namespace
 
 int PlatformResolveTarget(const char* path, char* out, size_t cap)
 {
@@ -449,6 +475,8 @@ int PlatformResolveTarget(const char* path, char* out, size_t cap)
         struct stat st;
         if (lstat(current, &st) != 0 || !S_ISLNK(st.st_mode))
             return FormatText(out, cap, "%s", current);
+        if (!MayFollowLink(current, st.st_uid))
+            return kResolveRefusedLink;
         char link[4096];
         ssize_t n = readlink(current, link, sizeof link - 1);
         if (n <= 0)

@@ -22,11 +22,16 @@ int TRESSEL_CDECL OnFastScanResult(TransponderInfo* record)
     double frequency = record->Frequency / 1000.0;
     const char* standard = StandardName(record->Standard);
     const char* modulation = ModulationName(record->Modulation);
+    uint32_t measured = MeasuredStatistics();
+    int printed = 0;
     if (record->Standard == kStdDvbC || record->Standard == kStdDvbC2)
-        return ConsolePrintf("%.3f Mhz, %u KS, %s/%s, %.1f dB\n", frequency,
-                             record->SymbolRate / 1000, standard, modulation, record->Snr);
-    return ConsolePrintf("%.3f Mhz, BW %u Mhz, %s/%s, %.1f dB\n", frequency,
-                         record->Bandwidth / 1000, standard, modulation, record->Snr);
+        printed = ConsolePrintf("%.3f Mhz, %u KS, %s/%s, %.1f dB\n", frequency, record->SymbolRate / 1000,
+                                standard, modulation, record->Snr);
+    else
+        printed = ConsolePrintf("%.3f Mhz, BW %u Mhz, %s/%s, %.1f dB\n", frequency, record->Bandwidth / 1000,
+                                standard, modulation, record->Snr);
+    WarnUnmeasuredOnce(measured);
+    return printed;
 }
 
 int32_t RunFastScan(TransponderInfo* table, uint32_t count, uint32_t start, uint32_t stop,

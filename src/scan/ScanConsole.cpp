@@ -1,7 +1,9 @@
 #include "scan/ScanConsole.h"
 
 #include "common/Console.h"
+#include "common/Messages.h"
 #include "platform/Services.h"
+#include "tuner/TunerApi.h"
 
 namespace tressel {
 namespace {
@@ -9,6 +11,9 @@ namespace {
 constexpr char kRule[] =
     "--------------------------------------------------------------------------------\n";
 static_assert(sizeof kRule == 80 + 2, "a rule is 80 dashes and a line feed");
+
+// Whether the unmeasured statistics have been named in this run.
+bool gUnmeasuredSaid = false;
 
 } // namespace
 
@@ -42,6 +47,30 @@ uint32_t ElapsedMs(uint32_t startMs)
 {
     // Unsigned difference: right even when the 32-bit clock wrapped between.
     return gServices.ClockMs() - startMs;
+}
+
+uint32_t MeasuredStatistics()
+{
+    const uint32_t both = kMeasuredRfLevel | kMeasuredSnr;
+    return gTuner.SignalMeasured != nullptr ? gTuner.SignalMeasured() & both : both;
+}
+
+void WarnUnmeasuredOnce(uint32_t measured)
+{
+    bool snr = (measured & kMeasuredSnr) != 0;
+    bool level = (measured & kMeasuredRfLevel) != 0;
+    if (gUnmeasuredSaid || (snr && level))
+        return;
+    const char* what = snr ? "the RF level is" : level ? "the SNR is" : "the SNR and the RF level are";
+    gUnmeasuredSaid = true;
+    WarnLine("%s unknown for this device (the driver gives no figure in dB): shown as 0, and no transponder is "
+             "dropped for its SNR",
+             what);
+}
+
+void ForgetUnmeasuredWarning()
+{
+    gUnmeasuredSaid = false;
 }
 
 } // namespace tressel

@@ -22,4 +22,18 @@ void PrintTableFull();
 // The millisecond clock difference since startMs, across a clock wrap.
 uint32_t ElapsedMs(uint32_t startMs);
 
+// Which statistics of the record the library filled last were measured
+// (kMeasuredRfLevel, kMeasuredSnr): what the library's optional
+// SignalMeasured says, and both when it lacks the export (the maker's
+// library measures both). Ask it right after the record was filled.
+uint32_t MeasuredStatistics();
+
+// Says once per run on standard error which statistics of a locked record
+// this device does not measure (shown as 0, no SNR floor applied); nothing
+// when measured has both bits, or when it was said already.
+void WarnUnmeasuredOnce(uint32_t measured);
+
+// Forgets that it was said: a test that plays a new run.
+void ForgetUnmeasuredWarning();
+
 } // namespace tressel

@@ -85,14 +85,18 @@ int32_t RunStepScan(TransponderInfo* table, uint32_t count, uint32_t start, uint
             ConsolePrintf("error !");
             return -2;
         }
+        uint32_t measured = slot->Locked != 0 ? MeasuredStatistics() : kMeasuredRfLevel | kMeasuredSnr;
         if (slot->Locked != 0 && !IsDuplicate(table, count, slot->Frequency)) {
             PrintFound(slot, ElapsedMs(channelStartMs));
-            if (ReachesFloor(slot, minSnr1, minSnr2)) {
+            // An SNR the device did not measure is no reason to drop a
+            // transponder: the floor applies to measured ones only.
+            if ((measured & kMeasuredSnr) == 0 || ReachesFloor(slot, minSnr1, minSnr2)) {
                 ++count;
                 ++appended;
             }
         }
         ConsolePrintf("\n");
+        WarnUnmeasuredOnce(measured);
         if (TestAbortKeys(abortFlag))
             break;
         // The last channel is the last one that does not pass stop, even when

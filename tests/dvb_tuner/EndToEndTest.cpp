@@ -233,6 +233,25 @@ TEST_F(DvbEndToEnd, FastScanOfMoreTranspondersThanTheTableHolds)
     EXPECT_EQ(report.find("TP N: 201"), std::string::npos);
 }
 
+// A driver with relative statistics only: the stepped scan keeps every
+// transponder despite its SNR floor (0.0 dB is no measurement), and the run
+// says once why the figures show 0.
+TEST_F(DvbEndToEnd, RelativeStatisticsDropNothingAndAreNamedOnce)
+{
+    std::string band = "[Devices]\nProfile0=relative\n";
+    for (int i = 0; i < 2; ++i)
+        band += "[Transponder" + std::to_string(i) + "]\nFrequency=" + std::to_string(474000 + i * 8000) +
+                "\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\nTransmissionMode=4\nGuardInterval=4\n"
+                "RfLevel=-50\nSnr=30\n";
+    RunResult r = Tressel(band, "[Options]\nDevice=0\nFastScan=0\nMinSNR1=10\n"
+                                "[Scan0]\nStart=474000\nStop=482000\nStep=8\nStd=1\n");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("474.000 Mhz ... 474.000 Mhz, BW 8 Mhz, DVB-T/64QAM, 0.0 dB"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Total tranponders found = 2\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err, "tressel: the SNR and the RF level are unknown for this device (the driver gives no figure in "
+                     "dB): shown as 0, and no transponder is dropped for its SNR\n");
+}
+
 // Standard code 0: DVB-T first, DVB-T2 where DVB-T saw a carrier. A real
 // DVB-T demodulator sees the signal of a DVB-T2 multiplex (FE_HAS_SIGNAL)
 // without locking it; the simulated frontend must show that too.

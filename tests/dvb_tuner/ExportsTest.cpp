@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ int32_t SignalInfo2(tressel::TransponderInfo* record);
 int32_t Tressel(uint32_t startKHz, uint32_t stopKHz, uint32_t stepKHz, uint32_t bandwidthKHz, uint32_t standard,
                 tressel::TransponderInfo* first, uint32_t* countWord, FastScanResultCallback onResult);
 int32_t StopDVB(void);
+uint32_t SignalMeasured(void);
 }
 
 namespace {
@@ -42,12 +44,15 @@ struct Transponder {
 
 // A band: a tune locks within 250 kHz of a transponder of its system (and,
 // for cable, at its symbol rate); other tunes of that system see a carrier
-// near it and nothing elsewhere.
-void UseBand(dvbtest::FakeFrontendState& s, std::vector<Transponder> band)
+// near it and nothing elsewhere. A driver that reads back a bandwidth
+// reports bandwidthHz (0: none).
+void UseBand(dvbtest::FakeFrontendState& s, std::vector<Transponder> band, uint32_t bandwidthHz = 0)
 {
-    s.OnTune = [band](dvbtest::FakeFrontendState& state, uint32_t system, uint32_t hz, uint32_t symbolRate) {
+    s.OnTune = [band, bandwidthHz](dvbtest::FakeFrontendState& state, uint32_t system, uint32_t hz,
+                                   uint32_t symbolRate) {
         state.Timeline.clear();
         state.ReadBack[DTV_FREQUENCY] = hz;
+        state.ReadBack[DTV_BANDWIDTH_HZ] = bandwidthHz;
         for (const Transponder& t : band) {
             uint32_t kHz = hz / 1000;
             uint32_t distance = kHz > t.KHz ? kHz - t.KHz : t.KHz - kHz;
@@ -61,6 +66,15 @@ void UseBand(dvbtest::FakeFrontendState& s, std::vector<Transponder> band)
             }
         }
     };
+}
+
+// count transponders of one system, stepKHz apart from firstKHz.
+std::vector<Transponder> Raster(uint32_t system, uint32_t firstKHz, uint32_t stepKHz, uint32_t count)
+{
+    std::vector<Transponder> band;
+    for (uint32_t i = 0; i < count; ++i)
+        band.push_back({system, firstKHz + i * stepKHz, 0});
+    return band;
 }
 
 class DvbExports : public ::testing::Test {
@@ -87,6 +101,26 @@ TEST_F(DvbExports, ListsFrontendsByAdapterThenFrontendWithNameAndNode)
                                                   "1:Fake DVB demodulator (adapter2/frontend0)",
                                                   "2:Fake DVB demodulator (adapter2/frontend1)",
                                                   "3:Fake DVB demodulator (adapter10/frontend0)"}));
+}
+
+// More entries than the library keeps (256 names per directory, 64
+// devices): the lowest numbers are kept, whatever order the directory
+// lists them in.
+TEST_F(DvbExports, ManyAdaptersOrFrontendsKeepTheLowestNumbers)
+{
+    auto adapterN = [](uint32_t n) { return "adapter" + std::to_string(n) + "/frontend0"; };
+    auto frontendN = [](uint32_t n) { return "adapter0/frontend" + std::to_string(n); };
+    for (auto node : {std::function<std::string(uint32_t)>(adapterN), std::function<std::string(uint32_t)>(frontendN)}) {
+        SCOPED_TRACE(node(7));
+        gDevices.clear();
+        s.Nodes.clear();
+        for (uint32_t n = 300; n-- > 0;) // listed highest first
+            s.Nodes.push_back(node(n));
+        ASSERT_EQ(CheckForDVBEx(OnDevice), 1);
+        ASSERT_EQ(gDevices.size(), 64u);
+        for (uint32_t n = 0; n < 64; ++n)
+            EXPECT_EQ(gDevices[n], std::to_string(n) + ":Fake DVB demodulator (" + node(n) + ")");
+    }
 }
 
 TEST_F(DvbExports, AFrontendWithoutPermissionIsListedAndTheFixIsNamed)
@@ -241,10 +275,7 @@ int OnResult(TransponderInfo*)
 TEST_F(DvbExports, SweepStoresEachLockOnceWithinTheTable)
 {
     Open();
-    std::vector<Transponder> band;
-    for (uint32_t i = 0; i < 8; ++i)
-        band.push_back({SYS_DVBT, 474000 + i * 8000, 0});
-    UseBand(s, band);
+    UseBand(s, Raster(SYS_DVBT, 474000, 8000, 8));
 
     struct SweepCase {
         uint32_t Already;
@@ -275,6 +306,78 @@ TEST_F(DvbExports, SweepStoresEachLockOnceWithinTheTable)
     EXPECT_EQ(countWord, 3u);
     // 474 found; 475-478 skipped; 479-481 tuned; 482 found; 483-486 skipped; 487-489; 490 found.
     EXPECT_EQ(s.Tunes - tunes, 9u);
+}
+
+std::vector<uint32_t> gMeasuredAtResult;
+int OnResultMeasured(TransponderInfo*)
+{
+    gMeasuredAtResult.push_back(SignalMeasured());
+    return 1;
+}
+
+// A driver that reads back a bandwidth no channel has (all ones) cannot
+// make the sweep take the rest of the band for covered by its first find.
+TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
+{
+    Open();
+    UseBand(s, Raster(SYS_DVBT2, 474000, 8000, 4), 0xffffffffu);
+    std::vector<TransponderInfo> table(tressel::kTableCapacity);
+    uint32_t countWord = 0;
+    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
+    ASSERT_EQ(countWord, 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(table[k].Frequency, 474000 + k * 8000);
+        EXPECT_EQ(table[k].Bandwidth, 8000u);
+    }
+
+    // A 10 MHz read-back is a real DVB-T2 bandwidth, but on a 5 MHz raster
+    // it must not cover the next channel either.
+    UseBand(s, Raster(SYS_DVBT2, 474000, 5000, 3), 10000000u);
+    countWord = 0;
+    ASSERT_EQ(Tressel(474000, 484000, 5000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
+    EXPECT_EQ(countWord, 3u);
+}
+
+// SignalMeasured tells which statistics of the record handed out last were
+// measured: both in the decibel scale, neither with relative ones only.
+TEST_F(DvbExports, SignalMeasuredFollowsTheRecordHandedOutLast)
+{
+    Open();
+    UseBand(s, {{SYS_DVBT, 474000, 0}, {SYS_DVBT, 490000, 0}});
+    const uint32_t both = tressel::kMeasuredRfLevel | tressel::kMeasuredSnr;
+    TransponderInfo r;
+    ASSERT_EQ(SetChannel2Ex(474000, 8000, tressel::kStdDvbT, 0), 1);
+    ASSERT_EQ(SignalInfo2(&r), 1);
+    EXPECT_EQ(SignalMeasured(), both);
+
+    s.StrengthScale = FE_SCALE_RELATIVE;
+    s.CnrScale = FE_SCALE_RELATIVE;
+    ASSERT_EQ(SetChannel2Ex(474000, 8000, tressel::kStdDvbT, 0), 1);
+    ASSERT_EQ(SignalInfo2(&r), 1);
+    EXPECT_EQ(r.Locked, 1u);
+    EXPECT_EQ(r.Snr, 0.0);
+    EXPECT_EQ(SignalMeasured(), 0u);
+
+    // A channel without a lock measured nothing.
+    s.StrengthScale = FE_SCALE_DECIBEL;
+    s.CnrScale = FE_SCALE_DECIBEL;
+    ASSERT_EQ(SetChannel2Ex(482000, 8000, tressel::kStdDvbT, 0), 1);
+    ASSERT_EQ(SignalInfo2(&r), 1);
+    EXPECT_EQ(r.Locked, 0u);
+    EXPECT_EQ(SignalMeasured(), 0u);
+
+    // The sweep: asked from its callback, about the record it was handed.
+    s.OnTune = [tune = s.OnTune](dvbtest::FakeFrontendState& state, uint32_t system, uint32_t hz, uint32_t rate) {
+        tune(state, system, hz, rate);
+        state.CnrScale = hz == 474000000u ? FE_SCALE_RELATIVE : FE_SCALE_DECIBEL;
+    };
+    std::vector<TransponderInfo> table(tressel::kTableCapacity);
+    uint32_t countWord = 0;
+    gMeasuredAtResult.clear();
+    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, tressel::kStdDvbT, table.data(), &countWord, OnResultMeasured), 1);
+    ASSERT_EQ(countWord, 2u);
+    EXPECT_EQ(gMeasuredAtResult, (std::vector<uint32_t>{tressel::kMeasuredRfLevel, both}));
+    EXPECT_EQ(SignalMeasured(), both); // the empty channel after it changes nothing
 }
 
 } // namespace

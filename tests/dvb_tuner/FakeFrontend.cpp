@@ -54,6 +54,7 @@ bool HasSystem(uint32_t system)
 
 int FakeIoctl(int, unsigned long request, void* argument)
 {
+    ++gFake->Calls[request];
     auto fail = gFake->Fails.find(request);
     if (fail != gFake->Fails.end() && fail->second != 0)
         return Fail(fail->second);
@@ -132,6 +133,13 @@ int FakeIoctl(int, unsigned long request, void* argument)
 int FakeWaitEvent(int fd, int timeoutMs)
 {
     ++gFake->Waits;
+    if (gFake->WaitEventAtOnce) {
+        if (gFake->Waits % FakeFrontendState::kSpinLimit == 0)
+            gFake->NowMs += 1000000;
+        if (*gFake->WaitEventAtOnce < 0)
+            errno = EINVAL;
+        return *gFake->WaitEventAtOnce;
+    }
     if (gFake->FilterPid >= 0) {
         const auto& queue = gFake->Sections[static_cast<uint16_t>(gFake->FilterPid)];
         if (gFake->NextSection < queue.size())
@@ -152,6 +160,12 @@ int FakeWaitEvent(int fd, int timeoutMs)
 uint32_t FakeNow()
 {
     return gFake->NowMs;
+}
+
+void FakeSleep(uint32_t ms)
+{
+    ++gFake->Sleeps;
+    gFake->NowMs += ms;
 }
 
 int FakeOpen(const char* path, int flags)
@@ -223,7 +237,7 @@ FakeFrontend::FakeFrontend()
     gFake = new FakeFrontendState();
     gSaved = tressel::dvb::gDvbIo;
     tressel::dvb::gDvbIo =
-        tressel::dvb::DvbIo{FakeOpen, FakeClose, FakeIoctl, FakeWaitEvent, FakeRead, FakeNow, FakeListDir};
+        tressel::dvb::DvbIo{FakeOpen, FakeClose, FakeIoctl, FakeWaitEvent, FakeRead, FakeNow, FakeSleep, FakeListDir};
 }
 
 FakeFrontend::~FakeFrontend()

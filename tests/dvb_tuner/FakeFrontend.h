@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "DvbIo.h"
@@ -55,6 +56,14 @@ struct FakeFrontendState {
     uint32_t Tunes = 0;
     uint32_t StatusReads = 0;
     uint32_t Waits = 0;
+    uint32_t Sleeps = 0;
+    std::map<unsigned long, uint32_t> Calls; // ioctls by request, failed ones too
+    // When set, WaitEvent returns this at once without time passing: a poll
+    // that fails (-1) or returns at once (0, or 1 with nothing to take). A
+    // caller that keeps looking regardless is let out after kSpinLimit waits
+    // by a jump of the clock, so that its test fails rather than hangs.
+    std::optional<int> WaitEventAtOnce;
+    static constexpr uint32_t kSpinLimit = 100000;
 };
 
 // Installs the fake into gDvbIo for the object's lifetime.

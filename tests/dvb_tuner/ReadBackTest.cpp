@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "DvbFrontend.h"
 #include "FakeFrontend.h"
@@ -28,7 +29,8 @@ TEST(DvbReadBack, ADriverThatReadsBackFillsEveryFieldItKnows)
     TransponderInfo r;
     bool needTables = true;
     ASSERT_EQ(ReadTransponder(3, t, 482000, 8000, &r, &needTables), kTuneLocked);
-    ASSERT_EQ(ReadStatistics(3, &r), kTuneLocked);
+    uint32_t measured = 0;
+    ASSERT_EQ(ReadStatistics(3, &r, &measured), kTuneLocked);
     EXPECT_FALSE(needTables);
     EXPECT_EQ(r.Locked, 1u);
     EXPECT_EQ(r.Frequency, 482166u);
@@ -97,26 +99,88 @@ TEST(DvbReadBack, DvbT2AsksForThePlpListAndKeepsTheSystemTheDriverLocked)
     EXPECT_EQ(r.PlpIds[0], 4u);
 }
 
-TEST(DvbReadBack, RelativeOrMissingStatisticsGiveNoLevel)
+// A driver's read-back frequency is believed only within half a channel of
+// the tune, and its bandwidth only where the system has it; otherwise the
+// record keeps what was tuned.
+TEST(DvbReadBack, FrequencyAndBandwidthOnlyWhereTheyCanBeTrue)
+{
+    struct ReadBackCase {
+        const char* Name;
+        uint32_t System;
+        uint32_t ReadHz;
+        uint32_t ReadBandwidthHz;
+        uint32_t Frequency; // kHz in the record, tuned at 474000 kHz with 8 MHz
+        uint32_t Bandwidth;
+    };
+    const ReadBackCase cases[] = {
+        {"believable offset", SYS_DVBT, 474166000, 8000000, 474166, 8000},
+        {"just inside half a channel", SYS_DVBT, 477999000, 7000000, 477999, 7000},
+        {"half a channel away", SYS_DVBT, 478000000, 8000000, 474000, 8000},
+        {"all ones", SYS_DVBT, 4294967295u, 4294967295u, 474000, 8000},
+        {"kHz reported as Hz", SYS_DVBT, 474000, 8000, 474000, 8000},
+        {"nothing read back", SYS_DVBT, 0, 0, 474000, 8000},
+        {"10 MHz is no DVB-T channel", SYS_DVBT, 474000000, 10000000, 474000, 8000},
+        {"10 MHz is a DVB-T2 channel", SYS_DVBT2, 474000000, 10000000, 474000, 10000},
+        {"1.7 MHz DVB-T2", SYS_DVBT2, 474000000, 1712000, 474000, 1712},
+        {"ISDB-T 6 MHz", SYS_ISDBT, 474143000, 6000000, 474143, 6000},
+        {"ISDB-T 5 MHz does not exist", SYS_ISDBT, 474143000, 5000000, 474143, 8000},
+    };
+    for (const ReadBackCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dvbtest::FakeFrontend fake;
+        fake.State().ReadBack = {{DTV_DELIVERY_SYSTEM, c.System},
+                                 {DTV_FREQUENCY, c.ReadHz},
+                                 {DTV_BANDWIDTH_HZ, c.ReadBandwidthHz}};
+        TuneAttempt t = {c.System, 0, QAM_AUTO, 1500, 0};
+        TransponderInfo r;
+        bool needTables = false;
+        ASSERT_EQ(ReadTransponder(3, t, 474000, 8000, &r, &needTables), kTuneLocked);
+        EXPECT_EQ(r.Frequency, c.Frequency);
+        EXPECT_EQ(r.Bandwidth, c.Bandwidth);
+    }
+}
+
+// Statistics count only in the decibel scale and within what a tuner input
+// can see; anything else leaves the field at 0 and says it was not measured.
+TEST(DvbReadBack, StatisticsOutsideDecibelsOrPhysicalRangesAreNotMeasured)
 {
     struct StatCase {
+        const char* Name;
         uint8_t Scale;
-        int64_t Value;
+        int64_t Strength; // 0.001 dBm
+        int64_t Cnr;      // 0.001 dB
         int32_t RfLevel;
         double Snr;
+        uint32_t Measured;
     };
-    for (StatCase c : {StatCase{FE_SCALE_RELATIVE, 40000, 0, 0.0}, StatCase{FE_SCALE_NOT_AVAILABLE, 0, 0, 0.0},
-                       StatCase{FE_SCALE_DECIBEL, -48600, -49, -48.6}}) {
+    const int64_t lowest = std::numeric_limits<int64_t>::min();
+    const int64_t highest = std::numeric_limits<int64_t>::max();
+    const uint32_t both = tressel::kMeasuredRfLevel | tressel::kMeasuredSnr;
+    const StatCase cases[] = {
+        {"decibels", FE_SCALE_DECIBEL, -48600, 30250, -49, 30.25, both},
+        {"rounding halves away from zero", FE_SCALE_DECIBEL, -48500, -1500, -49, -1.5, both},
+        {"relative scale", FE_SCALE_RELATIVE, 40000, 40000, 0, 0.0, 0},
+        {"not available", FE_SCALE_NOT_AVAILABLE, 0, 0, 0, 0.0, 0},
+        {"lowest 64-bit value", FE_SCALE_DECIBEL, lowest, lowest, 0, 0.0, 0},
+        {"highest 64-bit value", FE_SCALE_DECIBEL, highest, highest, 0, 0.0, 0},
+        {"just outside", FE_SCALE_DECIBEL, -150001, 100001, 0, 0.0, 0},
+        {"range edges", FE_SCALE_DECIBEL, 50000, -50000, 50, -50.0, both},
+        {"level only", FE_SCALE_DECIBEL, -150000, 100001, -150, 0.0, tressel::kMeasuredRfLevel},
+    };
+    for (const StatCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         dvbtest::FakeFrontend fake;
         fake.State().StrengthScale = c.Scale;
-        fake.State().StrengthValue = c.Value;
+        fake.State().StrengthValue = c.Strength;
         fake.State().CnrScale = c.Scale;
-        fake.State().CnrValue = c.Value;
+        fake.State().CnrValue = c.Cnr;
         TransponderInfo r;
         ClearRecord(&r, 474000);
-        ASSERT_EQ(ReadStatistics(3, &r), kTuneLocked);
-        EXPECT_EQ(r.RfLevel, c.RfLevel) << "scale " << int(c.Scale);
-        EXPECT_DOUBLE_EQ(r.Snr, c.Snr) << "scale " << int(c.Scale);
+        uint32_t measured = 99;
+        ASSERT_EQ(ReadStatistics(3, &r, &measured), kTuneLocked);
+        EXPECT_EQ(r.RfLevel, c.RfLevel);
+        EXPECT_DOUBLE_EQ(r.Snr, c.Snr);
+        EXPECT_EQ(measured, c.Measured);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "DvbIo.h"
 #include "DvbTables.h"
 #include "FakeFrontend.h"
+#include "tuner/RecordCodes.h"
 
 namespace {
 
@@ -195,6 +197,32 @@ TEST(DvbNit, CableDescriptorGivesModulationSymbolRateAndFec)
     EXPECT_EQ(b.Fec, 13u); // 3/5
 }
 
+// The modulation byte of a cable descriptor: 0x01-0x05 are 16-256QAM;
+// undefined and reserved values are unknown, never masked into a real one.
+TEST(DvbNit, ReservedCableModulationsAreUnknown)
+{
+    for (uint8_t reserved : {0x00, 0x06, 0x09, 0x0d, 0xff}) {
+        NitDelivery out = Parse(Nit({{1, Cable(306000, reserved, 6900000, 3)}}), -1, 306000);
+        EXPECT_EQ(out.Found, 1u);
+        EXPECT_EQ(out.Modulation, tressel::kModUnknown) << "modulation byte " << int(reserved);
+        EXPECT_EQ(out.SymbolRate, 6900000u);
+    }
+}
+
+// More pipes than the record's 16 identifiers: the count is the true one,
+// the list the first 16; a pipe named twice counts once.
+TEST(DvbNit, PlpCountCountsEveryPipeBeyondTheListsSixteen)
+{
+    Bytes descriptors;
+    for (uint8_t plp = 0; plp < 20; ++plp)
+        descriptors = Concat({descriptors, T2Short(plp)});
+    descriptors = Concat({descriptors, T2Short(19), T2Short(0)});
+    NitDelivery out = Parse(Nit({{8, descriptors}}), 8, 506000);
+    EXPECT_EQ(out.PlpCount, 20u);
+    for (uint8_t i = 0; i < tressel::dvb::kMaxNitPlps; ++i)
+        EXPECT_EQ(out.PlpIds[i], i);
+}
+
 TEST(DvbNit, MalformedSectionsAreRefusedWithoutReadingPastThem)
 {
     Bytes good = Nit({{1, Terrestrial(474000, 0, 2, 0, 1, 0, 3, 1)}});
@@ -251,6 +279,24 @@ TEST(DvbTransponderTables, ReadFromTheDemuxWithinTheirTime)
         EXPECT_EQ(out.PlpCount, c.PlpCount);
         EXPECT_EQ(fake.State().NowMs - before, c.ElapsedMs);
         EXPECT_EQ(fake.State().FiltersStarted, 2u);
+    }
+}
+
+// A demux whose poll fails or returns at once with nothing to read: the
+// read still ends at its deadline, looking at a bounded rate.
+TEST(DvbTransponderTables, AMisbehavingPollCannotMakeTheReadSpin)
+{
+    for (int atOnce : {0, 1}) {
+        SCOPED_TRACE(atOnce);
+        dvbtest::FakeFrontend fake;
+        fake.State().WaitEventAtOnce = atOnce;
+        uint32_t before = fake.State().NowMs;
+        NitDelivery out = {};
+        ASSERT_EQ(tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", 1000, 490000, &out), 0);
+        EXPECT_EQ(out.Found, 0u);
+        EXPECT_GE(fake.State().NowMs - before, 1000u);
+        EXPECT_LT(fake.State().NowMs - before, 1000u + 2 * tressel::dvb::kMinLookGapMs);
+        EXPECT_LE(fake.State().Waits, 1000u / tressel::dvb::kMinLookGapMs + 2u);
     }
 }
 

@@ -181,3 +181,31 @@ TEST(DvbWait, AVanishedFrontendFailsTheWait)
 }
 
 } // namespace
+
+// A frontend that misbehaves on purpose: poll failing or returning at once,
+// a status call that is interrupted every time. The wait still ends with
+// its window and looks at the status at a bounded rate.
+TEST(DvbWait, AMisbehavingPollOrStatusCallCannotMakeTheWaitSpin)
+{
+    struct SpinCase {
+        const char* Name;
+        int WaitEventResult;
+        int StatusError; // errno of every FE_READ_STATUS (0: answers)
+    };
+    for (SpinCase c : {SpinCase{"poll fails at once", -1, 0}, SpinCase{"poll returns at once with nothing", 1, 0},
+                       SpinCase{"poll times out at once", 0, 0},
+                       SpinCase{"status call interrupted every time", 0, EINTR}}) {
+        SCOPED_TRACE(c.Name);
+        dvbtest::FakeFrontend fake;
+        auto& s = fake.State();
+        s.WaitEventAtOnce = c.WaitEventResult;
+        s.Fails[FE_READ_STATUS] = c.StatusError;
+        bool carrier = true;
+        uint32_t tunedAt = s.NowMs;
+        EXPECT_EQ(WaitForLock(3, tunedAt, 600, 3000, &carrier), kTuneNothing);
+        EXPECT_FALSE(carrier);
+        EXPECT_GE(s.NowMs - tunedAt, 600u);
+        EXPECT_LT(s.NowMs - tunedAt, 600u + kMinLookGapMs);
+        EXPECT_LE(s.Calls[FE_READ_STATUS], 600u / kMinLookGapMs + 1u);
+    }
+}

@@ -218,3 +218,27 @@ TEST(MisbehavingLibrary, GarbageBandFile)
 }
 
 } // namespace
+
+namespace {
+
+// Device names with terminal escape sequences (a band file's here; a
+// driver's FE_GET_INFO name takes the same road): the device list shows
+// them with every control character replaced, so that nothing retitles,
+// clears or colours the user's terminal.
+TEST(MisbehavingLibrary, DeviceNamesCannotControlTheTerminal)
+{
+    TempDir dir;
+    const std::string band = "[Devices]\nCount=2\n"
+                             "Name0=\x1b]0;owned\x07\x1b[2J\x1b[31mRed\x1b[0m tuner\n"
+                             "Name1=Back\x08space\x7f and \xc3\xa9t\xc3\xa9\n" +
+                             Transponders(1);
+    RunResult r = RunInDir(dir, "[Options]\nDevice=-1\n", band, "7\n");
+    EXPECT_EQ(ExitStatus(-3), r.ExitCode) << r.Out << r.Err;
+    EXPECT_NE(std::string::npos, r.Out.find("Device 0: ?]0;owned??[2J?[31mRed?[0m tuner\n"
+                                            "Device 1: Back?space? and \xc3\xa9t\xc3\xa9\n"))
+        << r.Out;
+    for (char control : {'\x1b', '\x07', '\x08', '\x7f'})
+        EXPECT_EQ(std::string::npos, r.Out.find(control)) << int(control);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 // each publish whole files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -176,7 +177,7 @@ TEST_F(OutputFileTest, EveryTakenNameIsSkippedAndAFailureRemovesOnlyItsOwnFile)
         EXPECT_EQ("planted\n", ReadFile(dir_.File(name)));
 }
 
-TEST_F(OutputFileTest, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirMode)
+TEST_F(OutputFileTest, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirPermissionBits)
 {
     std::string fresh = dir_.File("4000.ini");
     umask(027);
@@ -189,6 +190,122 @@ TEST_F(OutputFileTest, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirMode)
     EXPECT_EQ(0, Write(kept, "new\n"));
     EXPECT_EQ("new\n", ReadFile(kept));
     EXPECT_EQ(0604u, Lstat(kept).st_mode & 07777);
+
+    // Set-id and sticky bits are never carried over to a new file.
+    chmod(kept.c_str(), 07755);
+    EXPECT_EQ(0, Write(kept, "newer\n"));
+    EXPECT_EQ(0755u, Lstat(kept).st_mode & 07777);
+}
+
+// Runs action in a child process as the user nobody; returns its exit
+// status (action's result), or -1 when the child could not become nobody.
+int AsNobody(const std::function<int()>& action)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(255);
+        _exit(action());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A shared drop folder: sticky and world-writable (mode 1777) like /tmp,
+// owned by the superuser (or by owner), inside a directory nobody may pass.
+std::string SharedDirectory(const TempDir& dir, const char* name, mode_t mode = 01777, uid_t owner = 0)
+{
+    chmod(dir.Path().c_str(), 0711);
+    std::string shared = dir.File(name);
+    mkdir(shared.c_str(), 0700);
+    chown(shared.c_str(), owner, owner);
+    chmod(shared.c_str(), mode);
+    return shared;
+}
+
+// In a sticky world-writable directory another user may plant a link at the
+// output name that names a file of ours; the kernel's protected_symlinks
+// rule would not follow it, and neither does the writer. Links of this user
+// or of the directory's owner, and links in other directories, are followed.
+TEST_F(OutputFileTest, ALinkInAStickyDirectoryIsFollowedOnlyAsTheKernelWould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to play two users";
+    struct LinkCase {
+        const char* Name;
+        mode_t Mode;     // of the shared directory
+        uid_t DirOwner;
+        bool ByNobody;   // the link at the output name is nobody's
+        bool Chained;    // ... or ours, naming a link of nobody's beside it
+        bool Followed;
+    };
+    const LinkCase cases[] = {
+        {"another user's link", 01777, 0, true, false, false},
+        {"our own link to another user's link", 01777, 0, false, true, false},
+        {"our own link", 01777, 0, false, false, true},
+        {"the directory owner's link", 01777, 65534, true, false, true},
+        {"another user's link without the sticky bit", 0777, 0, true, false, true},
+        {"another user's link in a sticky directory only its group may write", 01770, 0, true, false, true},
+    };
+    int n = 0;
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string shared = SharedDirectory(dir_, ("shared" + std::to_string(n++)).c_str(), c.Mode, c.DirOwner);
+        std::string victim = elsewhere_.File("victim");
+        WriteFile(victim, "root's file\n");
+        chmod(victim.c_str(), 0600);
+        std::string target = shared + "/4000.txt";
+        std::string planted = c.Chained ? shared + "/planted" : target;
+        if (c.ByNobody || c.Chained) {
+            if (c.Mode == 01770)
+                chown(shared.c_str(), 0, 65534); // nobody's group may write
+            ASSERT_EQ(0, AsNobody([&] { return symlink(victim.c_str(), planted.c_str()) == 0 ? 0 : 1; }))
+                << "no user nobody, or it cannot create the link";
+        }
+        if (c.Chained || !c.ByNobody) {
+            ASSERT_EQ(0, symlink(c.Chained ? "planted" : victim.c_str(), target.c_str()));
+        }
+
+        testing::internal::CaptureStderr();
+        int result = Write(target, "this pass\n");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(S_ISLNK(Lstat(target).st_mode)); // the link itself stays
+        EXPECT_TRUE(TempFilesBeside(target).empty());
+        EXPECT_TRUE(TempFilesBeside(victim).empty());
+        if (c.Followed) {
+            EXPECT_EQ(0, result);
+            EXPECT_EQ("this pass\n", ReadFile(victim));
+            EXPECT_EQ("", err);
+        } else {
+            EXPECT_EQ(-2, result);
+            EXPECT_EQ("root's file\n", ReadFile(victim));
+            EXPECT_EQ("tressel: " + target +
+                          " is a symbolic link that another user may have left in a shared directory: not followed\n",
+                      err);
+        }
+    }
+}
+
+// A file that another user planted at the output name with set-id bits and
+// world write permission lends the new file nothing: it gets a new file's
+// mode, and belongs to the user who ran the program.
+TEST_F(OutputFileTest, AnotherUsersReplacedFileLendsNoMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to play two users";
+    std::string target = SharedDirectory(dir_, "shared") + "/4000.txt";
+    ASSERT_EQ(0, AsNobody([&] {
+        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && fchmod(fd, 06777) == 0 && close(fd) == 0 ? 0 : 1;
+    })) << "no user nobody, or it cannot plant the file";
+    ASSERT_EQ(06777u, Lstat(target).st_mode & 07777);
+    EXPECT_EQ(0, Write(target, "this pass\n"));
+    EXPECT_EQ("this pass\n", ReadFile(target));
+    struct stat st = Lstat(target);
+    EXPECT_EQ(0644u, st.st_mode & 07777); // under the test's umask 022
+    EXPECT_EQ(0u, st.st_uid);
 }
 
 TEST_F(OutputFileTest, AReadOnlyTargetIsRefusedAndKept)

@@ -222,3 +222,27 @@ TEST_F(FastScanTest, AFullTableAtEntryStartsNoSweep)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t TRESSEL_CDECL NothingMeasured()
+{
+    return 0;
+}
+
+// The sweep's finds from a device that measures no SNR in dB: each is
+// printed as ever, and standard error says once that the figures are
+// unknown.
+TEST_F(FastScanTest, UnmeasuredStatisticsAreNamedOnceAfterTheirLine)
+{
+    gTuner.SignalMeasured = NothingMeasured;
+    Finds(3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Scan(0), 3);
+    EXPECT_EQ(Scan(3), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tressel: the SNR and the RF level are unknown for this device (the driver gives no figure in dB): "
+              "shown as 0, and no transponder is dropped for its SNR\n");
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/ScanConsole.h"
 #include "support/FakeServices.h"
 #include "support/FakeTuner.h"
 #include "support/TestSupport.h"
@@ -64,6 +65,8 @@ struct GuardedTable {
 // captured console, a guarded table and the abort flag.
 class EngineTest : public ::testing::Test {
 protected:
+    EngineTest() { tressel::ForgetUnmeasuredWarning(); } // each test plays a new run
+
     testsupport::FakeServices services;
     testsupport::FakeTuner tuner;
     testsupport::ConsoleCapture console;

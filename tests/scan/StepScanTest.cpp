@@ -179,6 +179,52 @@ TEST_F(StepScanTest, SnrFloorFollowsTheReportedStandard)
     }
 }
 
+uint32_t gMeasured = 0;
+uint32_t TRESSEL_CDECL ScriptedMeasured()
+{
+    return gMeasured;
+}
+
+// A device whose driver gives no SNR in dB (the DVB library on a driver
+// with relative statistics only): none of its transponders is dropped for
+// the SNR it lacks, and standard error says so once in the run. With the
+// SNR measured, or a library without the export (the maker's), the floors
+// hold as ever.
+TEST_F(StepScanTest, AnSnrThatWasNotMeasuredDropsNothing)
+{
+    struct MeasuredCase {
+        const char* Name;
+        bool Export;
+        uint32_t Measured;
+        int32_t Appended; // over two intervals, two transponders each, SNR 0.0 below both floors
+        std::string Says;
+    };
+    const std::string tail = " unknown for this device (the driver gives no figure in dB): shown as 0, and no "
+                             "transponder is dropped for its SNR\n";
+    const MeasuredCase cases[] = {
+        {"a library without the export", false, 0, 0, ""},
+        {"both measured", true, kMeasuredRfLevel | kMeasuredSnr, 0, ""},
+        {"neither measured", true, 0, 4, "tressel: the SNR and the RF level are" + tail},
+        {"the level only", true, kMeasuredRfLevel, 4, "tressel: the SNR is" + tail},
+        {"the SNR only", true, kMeasuredSnr, 0, "tressel: the RF level is" + tail},
+    };
+    for (const MeasuredCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ForgetUnmeasuredWarning();
+        gMeasured = c.Measured;
+        gTuner.SignalMeasured = c.Export ? ScriptedMeasured : nullptr;
+        for (uint32_t kHz : {474000u, 506000u})
+            Tuner().Replies[kHz] = LockedRecord(kHz, kStdDvbT, 0.0);
+        for (uint32_t kHz : {490000u, 522000u})
+            Tuner().Replies[kHz] = LockedRecord(kHz, kStdDvbT2, 0.0);
+        testing::internal::CaptureStderr();
+        int32_t appended = Scan(0, 474000, 490000, 8, 0, 12.0, 20.0);
+        appended += Scan(static_cast<uint32_t>(appended), 506000, 522000, 8, 0, 12.0, 20.0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Says);
+        EXPECT_EQ(appended, c.Appended);
+    }
+}
+
 TEST_F(StepScanTest, NanSnrIsPrintedAndDropped)
 {
     Tuner().Replies[474000] =

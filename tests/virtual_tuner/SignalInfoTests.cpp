@@ -104,6 +104,23 @@ TEST(VirtualTunerSignalInfo2, NoLockLeavesOnlyTheTunedFrequencyAndTheReservedByt
     });
 }
 
+// The band's levels are measurements: the optional SignalMeasured says so
+// for a lock and for an empty channel alike.
+TEST(VirtualTunerSignalInfo2, BothStatisticsAreMeasured)
+{
+    vttest::WithBand(kBand, [](const Exports& tuner) {
+        ASSERT_NE(tuner.SignalMeasured, nullptr);
+        std::string devices;
+        ASSERT_EQ(vttest::CheckDevices(tuner, &devices), 1);
+        tressel::TransponderInfo r;
+        for (uint32_t kHz : {508000u, 800000u}) {
+            ASSERT_EQ(tuner.SetChannel2Ex(kHz, 8000, 0, 0), 1);
+            ASSERT_EQ(tuner.SignalInfo2(&r), 1);
+            EXPECT_EQ(tuner.SignalMeasured(), tressel::kMeasuredRfLevel | tressel::kMeasuredSnr) << kHz;
+        }
+    });
+}
+
 TEST(VirtualTunerSignalInfo2, AnswersForTheLastTuningEachTime)
 {
     vttest::WithBand(kBand, [](const Exports& tuner) {

@@ -67,6 +67,8 @@ bool Resolve(void* library, const char* name, Fn* fn)
         fflush(stdout);
         _exit(92);
     }
+    // Optional: null when the library lacks it.
+    tuner.SignalMeasured = reinterpret_cast<SignalMeasuredFn>(dlsym(library, "SignalMeasured"));
     body(tuner);
     fflush(stdout);
     _exit(testing::Test::HasFailure() ? 1 : 0);
