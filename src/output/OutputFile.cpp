@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/Messages.h"
 #include "common/Text.h"
 #include "platform/Platform.h"
 
@@ -29,6 +30,18 @@ size_t DirectoryLength(const char* path)
             cut = i + 1;
     }
     return cut;
+}
+
+// The reason a file cannot be written, on standard error: the path and the
+// system's error text (code) or our own (why).
+void SayWhy(const char* target, int code, const char* why)
+{
+    char reason[256];
+    if (why == nullptr && code == 0)
+        why = "a write failed";
+    if (why == nullptr)
+        PlatformErrorText(code, reason, sizeof reason);
+    WarnLine("cannot write %s: %s", target, why != nullptr ? why : reason);
 }
 
 } // namespace
@@ -60,22 +73,34 @@ int OpenOutputFile(OutputFile* file, const char* target)
 {
     file->Stream = nullptr;
     file->TempPath[0] = '\0';
-    if (PlatformResolveTarget(target, file->Target, sizeof file->Target) < 0)
+    if (PlatformResolveTarget(target, file->Target, sizeof file->Target) < 0) {
+        SayWhy(target, 0, "its symbolic links do not end, or the name they lead to is too long");
         return -2;
-    if (PlatformFileProtected(file->Target))
+    }
+    if (PlatformFileProtected(file->Target)) {
+        SayWhy(target, 0, "it is read-only, or this user may not write it");
         return -2;
-    if (gProtected[0] != '\0' && PlatformSameFile(file->Target, gProtected))
+    }
+    if (gProtected[0] != '\0' && PlatformSameFile(file->Target, gProtected)) {
+        SayWhy(target, 0, "it is the configuration file in use");
         return -2;
+    }
     for (int attempt = 0; attempt < kNameAttempts && file->Stream == nullptr; ++attempt) {
-        if (OutputTempName(file->TempPath, sizeof file->TempPath, file->Target, gOutputNameBits()) < 0)
+        if (OutputTempName(file->TempPath, sizeof file->TempPath, file->Target, gOutputNameBits()) < 0) {
+            SayWhy(target, 0, "the name is too long");
             return -2;
+        }
         bool exists = false;
         file->Stream = PlatformCreateNewFile(file->TempPath, file->Target, &exists);
-        if (file->Stream == nullptr && !exists)
+        if (file->Stream == nullptr && !exists) {
+            SayWhy(target, PlatformLastError(), nullptr);
             return -2;
+        }
     }
-    if (file->Stream == nullptr)
+    if (file->Stream == nullptr) {
+        SayWhy(target, 0, "its directory is crowded with files of the temporary names");
         return -2;
+    }
     PlatformNotePendingFile(file->TempPath);
     setvbuf(file->Stream, gWriteBuffer, _IOFBF, sizeof gWriteBuffer);
     return 0;
@@ -86,13 +111,20 @@ int CommitOutputFile(OutputFile* file)
     // A failed write sets the stream's error flag; the last buffered block
     // is written by the close, so its result counts as much as the flag.
     bool failed = ferror(file->Stream) != 0;
-    if (fclose(file->Stream) != 0)
+    int error = failed ? PlatformLastError() : 0;
+    if (fclose(file->Stream) != 0 && !failed) {
         failed = true;
+        error = PlatformLastError();
+    }
     file->Stream = nullptr;
-    if (!failed && PlatformReplaceFile(file->TempPath, file->Target) != 0)
+    if (!failed && PlatformReplaceFile(file->TempPath, file->Target) != 0) {
         failed = true;
-    if (failed)
+        error = PlatformLastError();
+    }
+    if (failed) {
+        SayWhy(file->Target, error, nullptr);
         remove(file->TempPath);
+    }
     PlatformNotePendingFile(nullptr);
     return failed ? -2 : 0;
 }

@@ -49,6 +49,8 @@ int32_t RunFastScan(TransponderInfo* table, uint32_t count, uint32_t start, uint
         if (gTuner.Tressel(start, stop, step * 1000u, kSweepBandwidthKHz, standard, &table[count],
                            &countWord, OnFastScanResult) == 0) {
             ConsolePrintf("error !");
+            WarnLine("the tuner library's sweep of %.3f-%.3f MHz failed: the run ends without this pass's files",
+                     start / 1000.0, stop / 1000.0);
             return -2;
         }
         // A count word that claims more than the room left would make the

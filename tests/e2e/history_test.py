@@ -175,7 +175,9 @@ class HistoryFile(unittest.TestCase):
         self.assertIn("Store transponder info in 4000.ini ...\n", out)
 
     def test_unwritable_history_gets_one_line(self):
-        out = self.run_ok(BAND, {"History": "no-such-dir/watch.csv"})
+        # The run goes on, and ends with -6: a file of the pass was not written.
+        status, out = self.ws.run(BAND, {**OPTIONS, "History": "no-such-dir/watch.csv"}, INTERVALS)
+        self.assertEqual(status, 250, out)
         self.assertEqual(re.findall(r".*history.*", out), ["Cannot append to history no-such-dir/watch.csv !"])
         self.assertIn("Store transponder info in 4000.ini ...\n", out)
 

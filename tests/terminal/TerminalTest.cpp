@@ -40,7 +40,7 @@ public:
                 _exit(126);
             setenv("PS1", "$ ", 1);
             setenv("TERM", "dumb", 1);
-            unsetenv("TRESSEL_TUNER_LIBRARY");
+            setenv("TRESSEL_TUNER_LIBRARY", "virtual", 1); // whatever /dev/dvb holds here
             execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
             _exit(127);
         }
