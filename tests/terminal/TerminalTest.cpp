@@ -90,6 +90,15 @@ public:
         return false;
     }
 
+    // Drains until the screen holds text or ms milliseconds have passed.
+    bool WaitForScreen(const std::string& text, long ms)
+    {
+        long end = NowMs() + ms;
+        while (NowMs() < end && screen_.find(text) == std::string::npos)
+            Drain(50);
+        return screen_.find(text) != std::string::npos;
+    }
+
     // The slave's settings, as the master reads them.
     struct termios Mode() const
     {
@@ -171,6 +180,32 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtToTheForegroundItHonoursCtr
     shell.Type("stty -a >stty.txt\n");
     ASSERT_TRUE(shell.WaitForFile(dir_.File("stty.txt"), "icanon", 5000)) << shell.Screen();
     EXPECT_EQ(std::string::npos, ReadFile(dir_.File("stty.txt")).find("-icanon"));
+}
+
+// A fast sweep through a library that tells each channel shows its progress
+// on the terminal (standard error), and Ctrl+A ends it within a channel:
+// the transponder at the far end of a 20-channel sweep is never reached.
+TEST_F(TerminalTest, AFastSweepShowsItsProgressAndCtrlAEndsItWithinAChannel)
+{
+    WriteFile(dir_.File("band.ini"), "[Timing]\nSweepMs=300\n"
+                                     "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\n"
+                                     "[Transponder1]\nFrequency=626000\nBandwidth=8000\nStandard=6\n");
+    WriteFile(dir_.File("scan.ini"), "[Options]\nDevice=0\n[Scan0]\nStart=474000\nStop=626000\nStep=8\n");
+    ShellOnPty shell(dir_.Path());
+    ASSERT_TRUE(shell.Started());
+    shell.Drain(500);
+    // Standard output to a file, standard error to the terminal.
+    shell.Type("TRESSEL_VIRTUAL_BAND=" + dir_.File("band.ini") + " " + testsupport::TresselPath() +
+               " scan.ini >out.txt\n");
+    ASSERT_TRUE(shell.WaitForScreen("tressel: sweeping 474.000 MHz, channel 1 of 20, 0.", 10000)) << shell.Screen();
+    shell.Type("\x01"); // Ctrl+A
+    EXPECT_TRUE(shell.WaitForFile(dir_.File("out.txt"), "Store transponder info", 10000))
+        << ReadFile(dir_.File("out.txt"));
+    const std::string out = ReadFile(dir_.File("out.txt"));
+    EXPECT_NE(std::string::npos, out.find("Terminated on user request ...\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("474.000 Mhz, BW 8 Mhz")) << out;
+    EXPECT_EQ(std::string::npos, out.find("626.000 Mhz, BW")) << "the sweep went on to its end:\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("sweeping")) << "progress reached standard output";
 }
 
 } // namespace

@@ -67,6 +67,8 @@ bool Resolve(void* library, const char* name, Fn* fn)
         fflush(stdout);
         _exit(92);
     }
+    // The optional export the maker's library lacks.
+    Resolve(library, "SetSweepProgress", &tuner.SetSweepProgress);
     body(tuner);
     fflush(stdout);
     _exit(testing::Test::HasFailure() ? 1 : 0);
