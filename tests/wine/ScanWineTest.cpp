@@ -265,8 +265,9 @@ TEST_F(WineScan, DirectoriesAreCompletedWithABackslash)
             RunResult r = RunWindows();
             // A file not written ends the run with -6, its reason on standard error.
             ASSERT_EQ(c.Written ? 0 : ExitStatus(-6), r.ExitCode) << r.Out << r.Err;
-            if (!c.Written)
+            if (!c.Written) {
                 EXPECT_NE(std::string::npos, r.Err.find("tressel: cannot write missing\\4000.")) << r.Err;
+            }
             std::string reportLine = "Report detailed transponder info to " +
                                      (report ? c.Shown : std::string()) + "4000.txt ...\n";
             std::string listLine = "Store transponder info in " + (report ? std::string() : c.Shown) +
