@@ -1,5 +1,7 @@
 #include "driver/ConfigKeys.h"
 
+#include <cstdint>
+
 #include "common/Text.h"
 
 namespace tressel {
@@ -39,20 +41,22 @@ const char* KnownSection(const char* name)
         return "LocInfo";
     // "Scan%u": digits without a leading zero (but "0" itself), at most the
     // ten digits of a 32-bit number.
-    const char scan[] = "scan";
-    for (size_t i = 0; i < 4; ++i) {
+    static constexpr char kScan[] = "scan";
+    constexpr size_t kScanLength = sizeof kScan - 1;
+    constexpr size_t kMostDigits = 10;
+    for (size_t i = 0; i < kScanLength; ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-        if (c != scan[i])
+        if (c != kScan[i])
             return nullptr;
     }
-    const char* digits = name + 4;
+    const char* digits = name + kScanLength;
     size_t n = 0;
     unsigned long long value = 0;
-    for (; digits[n] >= '0' && digits[n] <= '9'; ++n)
+    for (; digits[n] >= '0' && digits[n] <= '9' && n <= kMostDigits; ++n)
         value = value * 10u + static_cast<unsigned>(digits[n] - '0');
-    if (n == 0 || n > 10 || digits[n] != '\0' || (digits[0] == '0' && n > 1) || value > 0xffffffffull)
+    if (n == 0 || n > kMostDigits || digits[n] != '\0' || (digits[0] == '0' && n > 1) || value > UINT32_MAX)
         return nullptr;
     return kScanSections;
 }

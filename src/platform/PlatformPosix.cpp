@@ -365,12 +365,16 @@ void PlatformLibraryClose(void* library)
 
 bool PlatformHasDvbAdapter(const char* dvbDir)
 {
+    // The kernel names an adapter's directory "adapter" and its number.
+    static constexpr char kAdapter[] = "adapter";
+    constexpr size_t kLength = sizeof kAdapter - 1;
     DIR* dir = opendir(dvbDir);
     if (dir == nullptr)
         return false;
     bool found = false;
     for (struct dirent* entry = readdir(dir); entry != nullptr && !found; entry = readdir(dir))
-        found = strncmp(entry->d_name, "adapter", 7) == 0 && entry->d_name[7] >= '0' && entry->d_name[7] <= '9';
+        found = strncmp(entry->d_name, kAdapter, kLength) == 0 && entry->d_name[kLength] >= '0' &&
+                entry->d_name[kLength] <= '9';
     closedir(dir);
     return found;
 }
