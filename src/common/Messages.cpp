@@ -12,6 +12,8 @@ size_t gProgressShown = 0;
 // Formats "<component>: <text>" into line (capacity kMessageCapacity + 2),
 // cut with "..." when too long, control characters as '?'. Returns the
 // length.
+size_t ComposeLine(char* line, const char* component, const char* format, va_list args) TRESSEL_PRINTF(3, 0);
+
 size_t ComposeLine(char* line, const char* component, const char* format, va_list args)
 {
     int prefix = snprintf(line, kMessageCapacity, "%s: ", component != nullptr ? component : "");

@@ -153,7 +153,7 @@ int Visit(void* context, const char* section, const char* key, const char* value
     if (entry == nullptr) {
         const ConfigKey* elsewhere = KeyInAnySection(key);
         char home[kIniNameCapacity];
-        if (elsewhere != nullptr && elsewhere->Section == kScanSections)
+        if (elsewhere != nullptr && strcmp(elsewhere->Section, kScanSections) == 0)
             CopyText(home, sizeof home, "a scan section ([Scan0], [Scan1], ...)");
         else if (elsewhere != nullptr)
             FormatText(home, sizeof home, "[%s]", elsewhere->Section);

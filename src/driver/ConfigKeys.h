@@ -15,7 +15,7 @@ enum class KeyKind {
 };
 
 struct ConfigKey {
-    const char* Section; // "Options", "LocInfo", or kScanSections for every ScanN
+    const char* Section; // "Options", "LocInfo", or kScanSections for every ScanN (compare the text)
     const char* Key;
     KeyKind Kind;
 };
