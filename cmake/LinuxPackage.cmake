@@ -8,6 +8,7 @@
 # into one private directory, /usr/lib/tressel, and /usr/bin/tressel is a
 # link to the program. The sample configuration, the README and the copyright
 # go to /usr/share/doc/tressel, the man page to section 1.
+set(tressel_conffiles)
 
 set(tressel_libexec lib/tressel)
 set(tressel_doc share/doc/tressel)
@@ -39,6 +40,19 @@ add_custom_target(tressel_package_docs ALL DEPENDS ${tressel_pkg}/tressel.1.gz $
 install(FILES ${tressel_pkg}/tressel.1.gz DESTINATION share/man/man1)
 install(FILES ${tressel_pkg}/changelog.gz DESTINATION ${tressel_doc})
 
+# A first run without guessing: the configuration for real hardware in /etc
+# (a conffile: dpkg keeps the user's edits), the examples with the band-file
+# documentation, the simulated DVB frontend to try the DVB library without
+# hardware, and the licence.
+install(FILES examples/Tressel-dvb.ini DESTINATION /etc/tressel RENAME Tressel.ini)
+file(GLOB tressel_examples ${CMAKE_CURRENT_SOURCE_DIR}/examples/*.ini)
+install(FILES ${tressel_examples} DESTINATION ${tressel_doc}/examples)
+install(FILES virtual-tuner/README.md DESTINATION ${tressel_doc}/examples RENAME band-files.md)
+if(TARGET TresselDvbSim)
+  install(TARGETS TresselDvbSim LIBRARY DESTINATION ${tressel_libexec})
+endif()
+list(APPEND tressel_conffiles /etc/tressel/Tressel.ini)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME tressel)
@@ -65,6 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # its libraries by path from its own directory, so the scripts do nothing.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb/postinst
   ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb/postrm)
+# Every file under /etc is a conffile (listed in the blocks above).
+list(JOIN tressel_conffiles "\n" tressel_conffiles_text)
+file(WRITE ${tressel_pkg}/conffiles "${tressel_conffiles_text}\n")
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${tressel_pkg}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -61,6 +61,9 @@ struct LibraryState {
 
 LibraryState gState = {{}, 0, {-1, 0, {}, 0}, {}, {}, 0};
 
+// Told each channel of the fast sweep before it is tuned (SetSweepProgress).
+SweepProgressCallback gSweepProgress = nullptr;
+
 void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void Complain(const char* format, ...)
@@ -425,8 +428,18 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
     uint32_t stored = 0;
     static TransponderInfo found;
     uint64_t frequency = startKHz;
+    // The channels of the grid, told to the caller's progress callback.
+    uint64_t grid = startKHz > stopKHz ? 0 : stepKHz == 0 ? 1 : (stopKHz - startKHz) / stepKHz + 1;
+    uint32_t channels = grid < UINT32_MAX ? static_cast<uint32_t>(grid) : UINT32_MAX;
+    uint32_t channel = 0;
     while (frequency <= stopKHz && stored < room) {
         uint32_t f = static_cast<uint32_t>(frequency);
+        if (channel < UINT32_MAX)
+            ++channel;
+        // Told before the channel is tuned; a nonzero answer ends the sweep
+        // here, with what it has found.
+        if (gSweepProgress != nullptr && gSweepProgress(f, channel, channels) != 0)
+            break;
         // A channel within half the tuned bandwidth of a find is that
         // transponder again. The tuned bandwidth, not the one a driver read
         // back: a wrong read-back must not cover the rest of the band.
@@ -458,6 +471,14 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
         frequency += stepKHz;
     }
     *countWord = stored;
+    return 1;
+}
+
+// Optional export: the callback told each channel of the following sweeps
+// (null: none).
+TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL SetSweepProgress(SweepProgressCallback onChannel)
+{
+    gSweepProgress = onChannel;
     return 1;
 }
 

@@ -222,4 +222,6 @@ if [ "$stage_failed" != "$failed_before" ]; then
   done
 fi
 
+. "$root/tools/peers-channels.sh" "$sim" "$band" "$work/channels" # Tressel's scan table through dvbv5-scan -I CHANNEL
+
 stage_end

@@ -85,7 +85,7 @@ fi
 run=$scratch/run
 mkdir -p "$run"
 cp "$target/usr/share/doc/tressel/Tressel.ini" "$run/"
-(cd "$run" && env -u TRESSEL_TUNER_LIBRARY -u TRESSEL_VIRTUAL_BAND "$program" Tressel.ini \
+(cd "$run" && env -u TRESSEL_VIRTUAL_BAND TRESSEL_TUNER_LIBRARY=virtual "$program" Tressel.ini \
    </dev/null >"$run/stdout" 2>"$run/stderr")
 status=$?
 if [ "$status" = 0 ] && grep -qx 'Total tranponders found = 12' "$run/stdout" &&
@@ -109,6 +109,53 @@ if [ ! -e /dev/dvb ]; then
   fi
 else
   echo "DVB library check skipped: this machine has /dev/dvb"
+fi
+
+# A first run: the configuration for real hardware in /etc, a conffile; the
+# examples and the band-file documentation; the simulated frontend, with
+# which the installed program, reading /etc's configuration by itself,
+# scans through the DVB library without hardware; the licence.
+etc=$target/etc/tressel/Tressel.ini
+if [ "$(dpkg-deb -I "$deb" conffiles 2>/dev/null)" = /etc/tressel/Tressel.ini ] && [ -f "$etc" ] &&
+   grep -q '^Device=0' "$etc"; then
+  ok "/etc/tressel/Tressel.ini is installed as a conffile"
+else
+  fail "/etc/tressel/Tressel.ini is installed as a conffile"
+fi
+missing=()
+for example in "$root"/examples/*.ini; do
+  [ -f "$target/usr/share/doc/tressel/examples/$(basename "$example")" ] || missing+=("$(basename "$example")")
+done
+[ -f "$target/usr/share/doc/tressel/examples/band-files.md" ] || missing+=(band-files.md)
+[ -f "$target/usr/lib/tressel/libTresselDvbSim.so" ] || missing+=(libTresselDvbSim.so)
+if [ ${#missing[@]} = 0 ]; then
+  ok "the examples, the band-file documentation and the simulated frontend are installed"
+else
+  fail "missing from the package: ${missing[*]}"
+fi
+copyright=$target/usr/share/doc/tressel/copyright
+if grep -q '^License: Expat$' "$copyright" && grep -q '^Copyright: 2026 The Tressel developers$' "$copyright" &&
+   grep -q 'Permission is hereby granted, free of charge' "$copyright"; then
+  ok "the copyright file grants the MIT (Expat) licence"
+else
+  fail "the copyright file grants the MIT (Expat) licence" "$copyright"
+fi
+first=$scratch/first
+mkdir -p "$first"
+# TRESSEL_TEST_SYSCONFDIR stands for /etc/tressel; no user configuration.
+(cd "$first" && env -u TRESSEL_TUNER_LIBRARY -u TRESSEL_VIRTUAL_BAND XDG_CONFIG_HOME="$first/none" \
+   TRESSEL_TEST_SYSCONFDIR="$target/etc/tressel" LD_PRELOAD="$target/usr/lib/tressel/libTresselDvbSim.so" \
+   TRESSEL_DVB_CARRIER_MS=100 TRESSEL_DVB_LOCK_MS_DVBT=300 "$program" </dev/null >"$first/stdout" 2>"$first/stderr")
+status=$?
+# The DVB library says nothing of a simulation; the virtual tuner would.
+if [ "$status" = 0 ] && grep -qx "Config name: $etc" "$first/stdout" &&
+   grep -qx 'Total tranponders found = 8' "$first/stdout" &&
+   [ "$(grep -c '^T2\? ' "$first/Europe.ini")" -ge 8 ] && [ ! -s "$first/stderr" ]; then
+  ok "the installed tressel reads /etc's configuration and scans the simulated frontend through the DVB library"
+else
+  fail "the installed tressel reads /etc's configuration and scans the simulated frontend (exit $status)" \
+    "$first/stdout"
+  cat "$first/stderr"
 fi
 
 if command -v man >/dev/null 2>&1; then

@@ -61,13 +61,13 @@ imports_only_system_dlls() { # objdump, file
 }
 
 # Unpacked as the README says, into the folder that holds Halvex.dll, the ZIP
-# puts tressel.exe, Tressel.ini and README.txt (CR LF line ends) beside it, and
-# never brings a Halvex.dll of its own.
+# puts tressel.exe, Tressel.ini, README.txt (CR LF line ends) and the licence,
+# LICENSE.txt, beside it, and never brings a Halvex.dll of its own.
 package_is_complete() { # zip file
   local listing readme
   listing=$(cmake -E tar tf "$1") || return 1
   echo "$listing"
-  [ "$(sort <<<"$listing" | tr '\n' ' ')" = "README.txt Tressel.ini tressel.exe " ] || return 1
+  [ "$(sort <<<"$listing" | tr '\n' ' ')" = "LICENSE.txt README.txt Tressel.ini tressel.exe " ] || return 1
   readme=$(mktemp -d) || return 1
   (cd "$readme" && cmake -E tar xf "$1" README.txt) &&
     ! grep -q $'[^\r]$' "$readme/README.txt" && ! grep -q '^$' "$readme/README.txt"
@@ -87,7 +87,8 @@ if [ -f "$w32/bin/tressel.exe" ]; then
   rm -f "$w32"/Tressel-*.zip
   check "ZIP package" cmake --build "$w32" --target package
   zip=$(ls "$w32"/Tressel-*-win32.zip 2>/dev/null | head -n 1)
-  check "ZIP package: tressel.exe, Tressel.ini, README.txt (CR LF) at its top, no Halvex.dll" package_is_complete "${zip:-none}"
+  check "ZIP package: tressel.exe, Tressel.ini, README.txt (CR LF), LICENSE.txt at its top, no Halvex.dll" \
+    package_is_complete "${zip:-none}"
 fi
 
 check "64-bit build (x86-64 MinGW-w64)" build "$w64" all -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"

@@ -198,11 +198,12 @@ case_busy() {
 # (rmmod fails with EAGAIN), so the device is unplugged as a USB stick would
 # be: the driver is unbound from it, then unloaded. The library says why, the
 # engine prints "error !" and the run ends there, before its output stage,
-# with exit code 0; nothing after the removal is reported.
+# with exit code -5 (251), a scan that failed; nothing after the removal is
+# reported.
 case_removed() {
   local fast=$1 name dir=$work/removed-$1 kind=stepped
   [ "$fast" = 1 ] && kind=fast
-  name="device removed mid-scan ($kind): the reason, \"error !\", a normal exit"
+  name="device removed mid-scan ($kind): the reason, \"error !\", exit -5"
   mkdir -p "$dir"
   write_config "$dir" 474000 858000 8 1 "$fast"
   run_tressel "$dir" &
@@ -216,7 +217,7 @@ case_removed() {
   wait "$pid"
   local status=$?
   unload_vidtv
-  if [ "$status" != 0 ]; then
+  if [ "$status" != 251 ]; then
     fail "$name" "exit status $status" "$dir"
   elif ! grep -q '474.000 Mhz, BW' "$dir/stdout"; then
     fail "$name" "474 MHz was not reported" "$dir"

@@ -21,6 +21,8 @@ BandState sBandState = BandState::NotRead;
 int32_t sOpenDevice = -1; // -1: none
 uint32_t sTunedKHz = 0;
 uint32_t sTunedStandard = 0;
+// Told each channel of the fast sweep before it is swept (null: none).
+SweepProgressCallback sProgress = nullptr;
 
 // Calls made so far of the exports that the fault plan can fail.
 uint64_t sCheckCalls = 0;
@@ -140,9 +142,11 @@ extern "C" TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL SignalInfo2(TransponderInf
 // first[1], ..., as many as the table has room for after the *countWord
 // records already in it, calling onResult after each store. Spends SweepMs
 // per grid channel, reporting each transponder once the sweep has passed its
-// channel. Then sets *countWord to the number stored (or to the fault plan's
-// CountWord) and returns 1; returns 0 at once when the fault plan fails this
-// call or a pointer is null.
+// channel. With a progress callback set (SetSweepProgress) the callback is
+// told each grid channel before it is swept, and a nonzero answer ends the
+// sweep there, with what it has stored so far. Then sets *countWord to the
+// number stored (or to the fault plan's CountWord) and returns 1; returns 0
+// at once when the fault plan fails this call or a pointer is null.
 extern "C" TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t stopKHz,
                                                              uint32_t stepKHz,
                                                              uint32_t /*bandwidthKHz*/,
@@ -158,11 +162,17 @@ extern "C" TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz,
     uint32_t stored = 0;
     uint32_t pos = NextInSweep(&sBand, 0, startKHz, stopKHz, standard);
 
-    uint64_t channels = sBand.Timing.SweepMs > 0 ? GridChannels(startKHz, stopKHz, stepKHz) : 0;
+    bool grid = sBand.Timing.SweepMs > 0 || sProgress != nullptr;
+    uint64_t channels = grid ? GridChannels(startKHz, stopKHz, stepKHz) : 0;
+    uint32_t told = channels < UINT32_MAX ? static_cast<uint32_t>(channels) : UINT32_MAX;
     for (uint64_t c = 0; c <= channels; ++c) {
         // The last round (c == channels) reports whatever lies past the grid.
         uint64_t reached = UINT64_MAX;
         if (c < channels) {
+            uint32_t frequency = static_cast<uint32_t>(startKHz + c * stepKHz);
+            uint32_t channel = c < UINT32_MAX ? static_cast<uint32_t>(c + 1) : UINT32_MAX;
+            if (sProgress != nullptr && sProgress(frequency, channel, told) != 0)
+                break; // the caller ends the sweep: nothing beyond this channel
             SpendMilliseconds(sBand.Timing.SweepMs);
             reached = startKHz + (c + 1) * stepKHz; // the next channel begins here
         }
@@ -176,6 +186,14 @@ extern "C" TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz,
         }
     }
     *countWord = sBand.Faults.HasCountWord != 0 ? sBand.Faults.CountWord : stored;
+    return 1;
+}
+
+// Optional export: the callback told each channel of the following fast
+// sweeps (null: none). Returns 1.
+extern "C" TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL SetSweepProgress(SweepProgressCallback onChannel)
+{
+    sProgress = onChannel;
     return 1;
 }
 

@@ -33,4 +33,16 @@ void MessageLineV(const char* component, const char* format, va_list args) TRESS
 // The program's own warnings: MessageLine with "tressel".
 void WarnLine(const char* format, ...) TRESSEL_PRINTF(1, 2);
 
+// A text of several lines (the usage) on standard error as it stands,
+// flushed; the caller's own text, never one from a file or a library.
+void ErrorText(const char* text);
+
+// A progress line on standard error that is redrawn in place: "\r", then
+// "<component>: <text>" padded with blanks over the previous one, and no
+// line feed. Only for a terminal: the caller decides. ProgressEnd blanks a
+// line that is shown, so that the next text starts at the left margin;
+// MessageLine does so itself.
+void ProgressLine(const char* component, const char* format, ...) TRESSEL_PRINTF(2, 3);
+void ProgressEnd();
+
 } // namespace tressel

@@ -88,6 +88,8 @@ int WritePassPicture(const TransponderInfo* table, uint32_t count, const PassRec
     BandPictureInput input = {table,        count,        pass->Intervals,
                               pass->IntervalCount, pass->Number, pass->Stamp,
                               withHistory ? &gHistory : nullptr};
+    if (length < 4)
+        SayWhyNameRefused(name, settings);
     if (length < 4 || WriteBandPicture(name, &input) != 0) {
         ConsolePuts("error !");
         return -1;

@@ -6,6 +6,8 @@
 #include "common/Console.h"
 #include "common/Limits.h"
 #include "common/Text.h"
+#include "driver/CommandLine.h"
+#include "driver/ConfigCheck.h"
 #include "driver/RunPasses.h"
 #include "driver/ScanSettings.h"
 #include "output/OutputFile.h"
@@ -39,16 +41,6 @@ void TRESSEL_CDECL OnDeviceFound(int32_t number, const char* name)
         ConsolePrintf("Device %i: %s\n", number, shown);
     }
     ++gDeviceCount;
-}
-
-void PrintUsage()
-{
-    ConsolePrintf("Usage: tressel [CONFIG]\n"
-                  "Searches the bands of the configuration's scan sections for transponders\n"
-                  "and writes a report and a transponder list after each pass.\n"
-                  "  CONFIG     configuration file (default: Tressel.ini next to the program)\n"
-                  "  -h, --help print this text\n"
-                  "  --version  print the version\n");
 }
 
 void RefuseLongPath(const char* what, const char* text)
@@ -144,10 +136,14 @@ int ReadHistorySettings(ScanSettings* settings, const char* configPath)
     return 0;
 }
 
-// The exit code of a run whose passes ran.
+// The exit code of a run whose passes ran: a failed scan says more than a
+// file that could not be written.
 int ExitCodeOf(const RunOutcome& outcome)
 {
-    (void)outcome;
+    if (outcome.End == RunEnd::EngineFailed)
+        return kExitScanFailed;
+    if (outcome.FailedFiles > 0)
+        return kExitFilesFailed;
     return kExitOk;
 }
 
@@ -230,15 +226,21 @@ int RunWithLibrary(const char* exeDir, const char* configPath)
 
 int TresselMain(int argc, char** argv)
 {
-    const char* argument = argc > 1 ? argv[1] : nullptr;
-    if (argument != nullptr && (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0)) {
+    CommandLine line = ParseCommandLine(argc, argv);
+    switch (line.Kind) {
+    case CommandKind::Help:
         PrintUsage();
         return kExitOk;
-    }
-    if (argument != nullptr && strcmp(argument, "--version") == 0) {
+    case CommandKind::Version:
         ConsolePrintf("Tressel ver.%s\n", TRESSEL_VERSION_TEXT);
         return kExitOk;
+    case CommandKind::BadOption:
+        PrintUsageError(line.Option);
+        return kExitStartupError;
+    case CommandKind::Scan:
+        break;
     }
+    const char* argument = line.Config;
 
     ConsolePrintf("Tressel ver.%s\n", TRESSEL_VERSION_TEXT);
 
@@ -257,24 +259,25 @@ int TresselMain(int argc, char** argv)
     char configPath[kPathCapacity];
     int made;
     if (argument == nullptr)
-        made = FormatText(configPath, sizeof configPath, "%sTressel.ini", exeDir);
+        made = PlatformDefaultConfigPath(exeDir, "Tressel.ini", configPath, sizeof configPath);
     else if (PlatformIsAbsolutePath(argument))
         made = FormatText(configPath, sizeof configPath, "%s", argument);
     else
         made = FormatText(configPath, sizeof configPath, ".%c%s", kDirSeparator, argument);
     if (made < 0) {
-        RefuseLongPath("configuration path", argument != nullptr ? argument : exeDir);
+        RefuseLongPath("configuration path", argument != nullptr ? argument : configPath);
         return kExitStartupError;
     }
 
     ConsolePrintf("Config name: %s\n", configPath);
-    if (argument != nullptr && !PlatformFileExists(configPath))
-        WarnLine("the configuration file %s does not exist; using the defaults", configPath);
-    else if (PlatformFileExists(configPath) && !PlatformIsSmallRegularFile(configPath, kMaxInputFileBytes)) {
+    if (line.Ignored != nullptr)
+        WarnLine("only one configuration file is read: %s and any argument after it are ignored", line.Ignored);
+    if (PlatformFileExists(configPath) && !PlatformIsSmallRegularFile(configPath, kMaxInputFileBytes)) {
         WarnLine("the configuration file %s is not a regular file of at most %u bytes", configPath,
                  static_cast<unsigned>(kMaxInputFileBytes));
         return kExitStartupError;
     }
+    CheckConfiguration(configPath, argument != nullptr);
     // However an output file's name reaches it, the configuration is never replaced.
     ProtectFromOutput(configPath);
 

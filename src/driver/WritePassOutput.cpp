@@ -29,6 +29,16 @@ int RefuseNameThatLeavesItsDirectory(int built, const ScanSettings* settings)
 
 } // namespace
 
+void SayWhyNameRefused(const char* name, const ScanSettings* settings)
+{
+    if (strpbrk(settings->LocName, kPathBreakers) != nullptr)
+        WarnLine("cannot write %s: LocName %s holds a path separator, and the file would leave its directory",
+                 name, settings->LocName);
+    else
+        WarnLine("cannot write %s...: the name would be longer than %u characters", name,
+                 static_cast<unsigned>(kPathCapacity - 1));
+}
+
 int CompareFrequency(const TransponderInfo* a, const TransponderInfo* b)
 {
     if (a->Frequency > b->Frequency)
@@ -102,6 +112,8 @@ int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber,
     char name[kPathCapacity];
     int fits = BuildReportFileName(name, sizeof name, settings, passNumber);
     ConsolePrintf("Report detailed transponder info to %s ...\n", name);
+    if (fits < 0)
+        SayWhyNameRefused(name, settings);
     if (fits < 0 || WriteReport(name, table, count, passTime) != 0) {
         ConsolePuts("error !");
         ++failed;
@@ -111,6 +123,8 @@ int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber,
 
     fits = BuildTpListFileName(name, sizeof name, settings, passNumber);
     ConsolePrintf("Store transponder info in %s ...\n", name);
+    if (fits < 0)
+        SayWhyNameRefused(name, settings);
     if (fits < 0 || WriteTpList(settings->LocName, table, static_cast<uint32_t>(settings->IniFormat), name,
                                 static_cast<uint32_t>(settings->LocPos), count,
                                 static_cast<uint32_t>(settings->InfoFormat)) != 0) {

@@ -23,9 +23,15 @@ int CompareFrequency(const TransponderInfo* a, const TransponderInfo* b);
 int BuildReportFileName(char* out, size_t cap, const ScanSettings* settings, uint32_t passNumber);
 int BuildTpListFileName(char* out, size_t cap, const ScanSettings* settings, uint32_t passNumber);
 
+// Says on standard error why BuildReportFileName or BuildTpListFileName
+// refused the name (as far as it was built): LocName holds a path
+// separator, or the name is too long.
+void SayWhyNameRefused(const char* name, const ScanSettings* settings);
+
 // Sorts the pass's records by ascending frequency, prints the total, then
 // announces and writes the detailed report and the transponder list, each
-// announcement followed by "error !" when its file could not be written. A
+// announcement followed by "error !" when its file could not be written (and
+// the reason, with the path and the system's error, on standard error). A
 // failed report does not keep the list from being written. The list writer
 // rounds each record's Frequency in place, after the report has shown it.
 // pass, when given, brings the pass's stamp and scanned intervals to the

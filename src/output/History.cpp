@@ -560,13 +560,19 @@ int AppendHistory(const char* path, const HistoryLog* log, const TransponderInfo
     // Binary mode: the rows carry their own CR LF on every platform. One
     // unbuffered write, so that no reader sees part of the pass.
     FILE* out = fopen(path, "ab");
-    if (out == nullptr)
-        return -2;
-    setvbuf(out, nullptr, _IONBF, 0);
-    bool ok = fwrite(gRowBuffer, 1, static_cast<size_t>(length), out) == static_cast<size_t>(length);
-    if (fclose(out) != 0)
-        ok = false;
-    return ok ? 0 : -2;
+    int error = 0;
+    if (out != nullptr) {
+        setvbuf(out, nullptr, _IONBF, 0);
+        if (fwrite(gRowBuffer, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length))
+            error = errno != 0 ? errno : EIO;
+        if (fclose(out) != 0 && error == 0)
+            error = errno != 0 ? errno : EIO;
+    } else {
+        error = errno;
+    }
+    if (error != 0)
+        WarnLine("cannot append to %s: %s", path, strerror(error));
+    return error == 0 ? 0 : -2;
 }
 
 uint32_t PrintHistoryChanges(const HistoryLog* log, const TransponderInfo* table, uint32_t count,

@@ -143,14 +143,40 @@ namespace tressel {
 
 // The tuner library that start-up loads: on Windows "Halvex.dll" by the normal
 // DLL search order; on POSIX chosen by TRESSEL_TUNER_LIBRARY: "dvb" gives
-// libTresselDvb.so in exeDir, unset, empty or "virtual" libHalvex.so in
-// exeDir, anything else is the path itself. Returns the length, or -1
-// when the name does not fit out.
-int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap);
+// libTresselDvb.so in exeDir, "virtual" libHalvex.so in exeDir, anything
+// else is the path itself. Unset or empty, the platform chooses: the DVB
+// library when /dev/dvb holds an adapter, otherwise the virtual tuner, and
+// then *simulated is set, so that the user is told that the results are not
+// real. Returns the length, or -1 when the name does not fit out.
+int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap, bool* simulated);
+
+// True when the directory dvbDir ("/dev/dvb") holds an entry "adapterN":
+// a DVB adapter whose driver is loaded. Always false on Windows.
+bool PlatformHasDvbAdapter(const char* dvbDir);
+
+// The configuration file read when the command line names none, name being
+// its file name ("Tressel.ini"), into out. Windows: exeDir and name. POSIX:
+// the first that exists of $XDG_CONFIG_HOME/tressel/name (with
+// XDG_CONFIG_HOME unset, empty or relative: $HOME/.config/tressel/name),
+// /etc/tressel/name, and exeDir and name, which is also the answer when none
+// exists. TRESSEL_TEST_SYSCONFDIR, set by the tests only, stands for
+// /etc/tressel, which a test cannot write. Returns the length, or -1 when
+// the path does not fit out.
+int PlatformDefaultConfigPath(const char* exeDir, const char* name, char* out, size_t cap);
 
 } // namespace tressel
 
 namespace tressel {
+
+// True when standard error is a terminal (a console on Windows): the fast
+// sweep then shows its progress there.
+bool PlatformErrorIsTerminal();
+
+// The system's code of the last failure (POSIX errno, Windows
+// GetLastError), to be taken right after the failing call, and its text
+// into out (capacity cap).
+int PlatformLastError();
+void PlatformErrorText(int code, char* out, size_t cap);
 
 // Before the program ends. Windows: when the program is the only process of
 // its console and both standard input and output are that console (as after

@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -387,17 +388,73 @@ void PlatformLibraryClose(void* library)
         dlclose(library);
 }
 
-int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap)
+bool PlatformHasDvbAdapter(const char* dvbDir)
+{
+    // The kernel names an adapter's directory "adapter" and its number.
+    static constexpr char kAdapter[] = "adapter";
+    constexpr size_t kLength = sizeof kAdapter - 1;
+    DIR* dir = opendir(dvbDir);
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    for (struct dirent* entry = readdir(dir); entry != nullptr && !found; entry = readdir(dir))
+        found = strncmp(entry->d_name, kAdapter, kLength) == 0 && entry->d_name[kLength] >= '0' &&
+                entry->d_name[kLength] <= '9';
+    closedir(dir);
+    return found;
+}
+
+int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap, bool* simulated)
 {
     // Two short names choose the libraries built beside the program: "dvb"
     // the Linux DVB frontends, "virtual" the virtual tuner; anything else is
     // a path.
+    *simulated = false;
     const char* chosen = getenv("TRESSEL_TUNER_LIBRARY");
-    if (chosen != nullptr && strcmp(chosen, "dvb") == 0)
+    bool unset = chosen == nullptr || chosen[0] == '\0';
+    if ((unset && PlatformHasDvbAdapter("/dev/dvb")) || (!unset && strcmp(chosen, "dvb") == 0))
         return FormatText(out, cap, "%slibTresselDvb.so", exeDir);
-    if (chosen != nullptr && chosen[0] != '\0' && strcmp(chosen, "virtual") != 0)
+    if (!unset && strcmp(chosen, "virtual") != 0)
         return FormatText(out, cap, "%s", chosen);
+    *simulated = unset;
     return FormatText(out, cap, "%slibHalvex.so", exeDir);
+}
+
+int PlatformDefaultConfigPath(const char* exeDir, const char* name, char* out, size_t cap)
+{
+    // The user's own, then the system's, then the one beside the program.
+    // Relative XDG directories are to be ignored (XDG Base Directory spec).
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    const char* system = getenv("TRESSEL_TEST_SYSCONFDIR");
+    char candidate[4096];
+    int made = -1;
+    if (xdg != nullptr && xdg[0] == '/')
+        made = FormatText(candidate, sizeof candidate, "%s/tressel/%s", xdg, name);
+    else if (home != nullptr && home[0] == '/')
+        made = FormatText(candidate, sizeof candidate, "%s/.config/tressel/%s", home, name);
+    if (made >= 0 && PlatformFileExists(candidate))
+        return FormatText(out, cap, "%s", candidate);
+    made = FormatText(candidate, sizeof candidate, "%s/%s",
+                      system != nullptr && system[0] != '\0' ? system : "/etc/tressel", name);
+    if (made >= 0 && PlatformFileExists(candidate))
+        return FormatText(out, cap, "%s", candidate);
+    return FormatText(out, cap, "%s%s", exeDir, name);
+}
+
+bool PlatformErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
+int PlatformLastError()
+{
+    return errno;
+}
+
+void PlatformErrorText(int code, char* out, size_t cap)
+{
+    CopyText(out, cap, strerror(code));
 }
 
 int PlatformReplaceFile(const char* source, const char* target)
@@ -436,8 +493,10 @@ FILE* PlatformCreateNewFile(const char* path, const char* modeFrom, bool* exists
         fchmod(fd, old.st_mode & 0777);
     FILE* stream = fdopen(fd, "w");
     if (stream == nullptr) {
+        int error = errno; // the reason, kept through the clean-up
         close(fd);
         unlink(path);
+        errno = error;
     }
     return stream;
 }

@@ -346,10 +346,48 @@ void PlatformLibraryClose(void* library)
 
 // The maker's library by its plain name: LoadLibraryA searches the
 // executable's directory first, then the system's directories.
-int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap)
+int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap, bool* simulated)
 {
     (void)exeDir;
+    *simulated = false;
     return FormatText(out, cap, "%s", "Halvex.dll");
+}
+
+bool PlatformHasDvbAdapter(const char* dvbDir)
+{
+    (void)dvbDir;
+    return false;
+}
+
+// The configuration beside the program, as the maker's users know it.
+int PlatformDefaultConfigPath(const char* exeDir, const char* name, char* out, size_t cap)
+{
+    return FormatText(out, cap, "%s%s", exeDir, name);
+}
+
+bool PlatformErrorIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+int PlatformLastError()
+{
+    return static_cast<int>(GetLastError());
+}
+
+void PlatformErrorText(int code, char* out, size_t cap)
+{
+    if (cap == 0)
+        return;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, out, static_cast<DWORD>(cap), nullptr);
+    if (n >= cap)
+        n = static_cast<DWORD>(cap - 1);
+    while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ' || out[n - 1] == '.'))
+        --n;
+    out[n] = '\0';
+    if (n == 0)
+        FormatText(out, cap, "error %lu", static_cast<unsigned long>(static_cast<DWORD>(code)));
 }
 
 int PlatformReplaceFile(const char* source, const char* target)

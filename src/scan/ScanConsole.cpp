@@ -33,9 +33,20 @@ bool TestAbortKeys(int32_t* abortFlag)
 {
     if (!gServices.AbortKeysDown())
         return false;
+    PrintTerminated(abortFlag);
+    return true;
+}
+
+void PrintTerminated(int32_t* abortFlag)
+{
     ConsolePuts("Terminated on user request ...");
     *abortFlag = 1;
-    return true;
+}
+
+void SayEngineFailed(const char* call, uint32_t frequencyKHz)
+{
+    WarnLine("the tuner library's %s failed at %.3f MHz: the run ends without this pass's files", call,
+             frequencyKHz / 1000.0);
 }
 
 void PrintTableFull()

@@ -16,6 +16,15 @@ void PrintScanClosing(uint32_t elapsedMs);
 // sets *abortFlag to 1 and returns true.
 bool TestAbortKeys(int32_t* abortFlag);
 
+// The termination line, and *abortFlag set to 1: the user's request was
+// seen earlier (during the fast sweep).
+void PrintTerminated(int32_t* abortFlag);
+
+// The reason after an engine's "error !", on standard error: which call of
+// the tuner library failed, at which frequency (kHz). The library may have
+// said more on its own line.
+void SayEngineFailed(const char* call, uint32_t frequencyKHz);
+
 // Said when an engine finds no free record left in the pass's table.
 void PrintTableFull();
 

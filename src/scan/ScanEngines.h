@@ -28,8 +28,13 @@ int32_t RunStepScan(TransponderInfo* table, uint32_t count, uint32_t start, uint
                     int32_t* abortFlag);
 
 // Hands the interval to the library's own sweep, which stores what it finds
-// from table[count] on and reports each record to OnFastScanResult. The
-// abort keys are tested once, after the closing block. Returns the number
+// from table[count] on and reports each record to OnFastScanResult. A
+// library with the SetSweepProgress export tells each channel before it
+// tunes it: the scan then shows a progress line on standard error when that
+// is a terminal, and tests the abort request at every channel, ending the
+// sweep there. Otherwise the abort request is tested once, after the
+// closing block. Either way "Terminated on user request ..." follows the
+// closing block. Returns the number
 // the library stored, never more than the records left free; -1 for a null
 // table or abort flag (nothing printed); -2 when the sweep failed ("error !"
 // printed, no closing block).

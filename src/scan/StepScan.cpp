@@ -77,12 +77,14 @@ int32_t RunStepScan(TransponderInfo* table, uint32_t count, uint32_t start, uint
         ConsolePrintf("%.3f Mhz ... ", frequency / 1000.0);
         if (gTuner.SetChannel2Ex(frequency, bandwidthKHz, standard, 0) == 0) {
             ConsolePrintf("error !");
+            SayEngineFailed("SetChannel2Ex", frequency);
             return -2;
         }
         gServices.SleepMs(kSettleMs);
         TransponderInfo* slot = &table[count];
         if (gTuner.SignalInfo2(slot) == 0) {
             ConsolePrintf("error !");
+            SayEngineFailed("SignalInfo2", frequency);
             return -2;
         }
         uint32_t measured = slot->Locked != 0 ? MeasuredStatistics() : kMeasuredRfLevel | kMeasuredSnr;

@@ -26,7 +26,8 @@ bool Resolve(void* library, const char* name, Fn* slot)
 int LoadTunerLibrary(const char* exeDir)
 {
     char name[1024];
-    if (PlatformTunerLibraryName(exeDir, name, sizeof name) < 0) {
+    bool simulated = false;
+    if (PlatformTunerLibraryName(exeDir, name, sizeof name, &simulated) < 0) {
         WarnLine("the tuner library's path is too long: %s", name);
         return -1;
     }
@@ -62,6 +63,10 @@ int LoadTunerLibrary(const char* exeDir)
     Resolve(library, "SignalMeasured", &api.SignalMeasured);
     gLibrary = library;
     gTuner = api;
+    // Twelve believable transponders must not pass for a real band.
+    if (simulated)
+        WarnLine("no DVB adapter in /dev/dvb, so the virtual tuner answers: its transponders are "
+                 "simulated (TRESSEL_TUNER_LIBRARY=dvb or =virtual chooses the library)");
     return 0;
 }
 

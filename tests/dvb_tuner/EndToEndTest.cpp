@@ -203,7 +203,8 @@ TEST_F(DvbEndToEnd, DevicesThatCannotBeUsed)
          "Can't start device 0 !", "add your user to the video group"},
         {"busy", std::string("[Devices]\nAccess0=busy\n") + one, testsupport::ExitStatus(-3),
          "Can't start device 0 !", "dvb tuner: /dev/dvb/adapter0/frontend0 is busy"},
-        {"vanishes mid-scan", std::string("[Devices]\nVanishAfterTunes0=2\n") + one, 0, "482.000 Mhz ... error !",
+        {"vanishes mid-scan", std::string("[Devices]\nVanishAfterTunes0=2\n") + one, testsupport::ExitStatus(-5),
+         "482.000 Mhz ... error !",
          "dvb tuner: /dev/dvb/adapter0/frontend0 failed during"},
     };
     for (const DeviceCase& c : cases) {

@@ -23,6 +23,7 @@ int32_t Tressel(uint32_t startKHz, uint32_t stopKHz, uint32_t stepKHz, uint32_t 
                 tressel::TransponderInfo* first, uint32_t* countWord, FastScanResultCallback onResult);
 int32_t StopDVB(void);
 uint32_t SignalMeasured(void);
+int32_t SetSweepProgress(SweepProgressCallback onChannel);
 }
 
 namespace {
@@ -378,6 +379,56 @@ TEST_F(DvbExports, SignalMeasuredFollowsTheRecordHandedOutLast)
     ASSERT_EQ(countWord, 2u);
     EXPECT_EQ(gMeasuredAtResult, (std::vector<uint32_t>{tressel::kMeasuredRfLevel, both}));
     EXPECT_EQ(SignalMeasured(), both); // the empty channel after it changes nothing
+}
+
+// The progress callback hears of each channel of the grid before it is
+// tuned, and a nonzero answer ends the sweep there, with what was found.
+struct ProgressCall {
+    uint32_t Frequency, Channel, Channels, TunesBefore;
+    bool operator==(const ProgressCall& o) const
+    {
+        return Frequency == o.Frequency && Channel == o.Channel && Channels == o.Channels &&
+               TunesBefore == o.TunesBefore;
+    }
+};
+std::vector<ProgressCall> gProgress;
+dvbtest::FakeFrontendState* gFrontend = nullptr;
+uint32_t gStopAt = 0;
+
+int32_t OnChannel(uint32_t frequency, uint32_t channel, uint32_t channels)
+{
+    gProgress.push_back({frequency, channel, channels, gFrontend->Tunes});
+    return channel == gStopAt ? 1 : 0;
+}
+
+TEST_F(DvbExports, SweepTellsEachChannelBeforeTuningItAndEndsWhenAsked)
+{
+    Open();
+    UseBand(s, {{SYS_DVBT, 474000, 0}, {SYS_DVBT, 482000, 0}, {SYS_DVBT, 490000, 0}, {SYS_DVBT, 498000, 0}});
+    gFrontend = &s;
+    ASSERT_EQ(SetSweepProgress(OnChannel), 1);
+    for (uint32_t stopAt : {0u, 3u}) {
+        SCOPED_TRACE(stopAt);
+        gProgress.clear();
+        gStopAt = stopAt;
+        std::vector<TransponderInfo> table(tressel::kTableCapacity);
+        uint32_t countWord = 0;
+        uint32_t tunes = s.Tunes;
+        ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, 6, table.data(), &countWord, nullptr), 1);
+        uint32_t told = stopAt == 0 ? 4 : stopAt;
+        ASSERT_EQ(gProgress.size(), told);
+        for (uint32_t k = 0; k < told; ++k)
+            EXPECT_EQ(gProgress[k], (ProgressCall{474000 + 8000 * k, k + 1, 4, tunes + k})) << k;
+        EXPECT_EQ(countWord, stopAt == 0 ? 4u : 2u);
+        EXPECT_EQ(s.Tunes - tunes, stopAt == 0 ? 4u : 2u) << "nothing tuned after the stop";
+    }
+    ASSERT_EQ(SetSweepProgress(nullptr), 1);
+    gProgress.clear();
+    uint32_t countWord = 0;
+    std::vector<TransponderInfo> table(tressel::kTableCapacity);
+    ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, 6, table.data(), &countWord, nullptr), 1);
+    EXPECT_EQ(countWord, 4u);
+    EXPECT_TRUE(gProgress.empty());
 }
 
 } // namespace

@@ -198,7 +198,7 @@ class BandPicture(unittest.TestCase):
 
     def test_picture_that_cannot_be_written_gets_error(self):
         status, out = self.ws.run(TWO, {"BandPicture": 1, "ReportDir": "missing"}, TWO_INTERVALS)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 250)  # -6: files of the pass were not written
         self.assertIn("Draw band picture to missing/4000.svg ...\nerror !\nStore transponder info", out)
 
 

@@ -175,7 +175,9 @@ class HistoryFile(unittest.TestCase):
         self.assertIn("Store transponder info in 4000.ini ...\n", out)
 
     def test_unwritable_history_gets_one_line(self):
-        out = self.run_ok(BAND, {"History": "no-such-dir/watch.csv"})
+        # The run goes on, and ends with -6: a file of the pass was not written.
+        status, out = self.ws.run(BAND, {**OPTIONS, "History": "no-such-dir/watch.csv"}, INTERVALS)
+        self.assertEqual(status, 250, out)
         self.assertEqual(re.findall(r".*history.*", out), ["Cannot append to history no-such-dir/watch.csv !"])
         self.assertIn("Store transponder info in 4000.ini ...\n", out)
 
@@ -186,7 +188,11 @@ class HistoryFile(unittest.TestCase):
         self.assertEqual(status, 0, out)
         passes = out.count("Total Scan Time")
         self.assertGreaterEqual(passes, 3)
-        self.assertEqual(out.count("Draw band picture to 4000.svg ..."), passes)
+        # The stop ends the last pass's sweep within a channel: that pass may
+        # have found nothing, and then draws no picture.
+        stopped_empty = out.count("Transponders not found !")
+        self.assertLessEqual(stopped_empty, 1, out)
+        self.assertEqual(out.count("Draw band picture to 4000.svg ...") + stopped_empty, passes)
         # Where the abort cut the last pass short, what lies beyond was not
         # scanned: it is carried over, never lost.
         self.assertEqual(change_lines(out), [])
@@ -200,7 +206,7 @@ class HistoryFile(unittest.TestCase):
                          [r["snr_db"] for r in rows[:6]])
         times = [r["time"] for r in rows]
         self.assertEqual(times, sorted(times))
-        self.assertIn("SNR over the last %d passes" % passes, self.ws.read_bytes("4000.svg").decode())
+        self.assertIn("SNR over the last %d passes" % (passes - stopped_empty), self.ws.read_bytes("4000.svg").decode())
         # The next run compares with the last measured values, not with gaps.
         out = self.run_ok(BAND)
         self.assertEqual(change_lines(out), [])

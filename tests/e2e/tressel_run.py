@@ -72,7 +72,8 @@ class Workspace:
         self.write("band.ini", band_file(transponders))
         self.write("Tressel.ini", config(options, intervals))
         env = dict(os.environ)
-        env.pop("TRESSEL_TUNER_LIBRARY", None)
+        # The virtual tuner, whatever /dev/dvb holds on this machine.
+        env["TRESSEL_TUNER_LIBRARY"] = "virtual"
         env["TRESSEL_VIRTUAL_BAND"] = self.file("band.ini")
         return env
 

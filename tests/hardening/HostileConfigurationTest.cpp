@@ -208,23 +208,28 @@ TEST(HostileConfiguration, OutputDirectoriesThatCannotHoldTheFiles)
     // A directory is never created; a path through a regular file cannot
     // be opened even by root. Each failure is "error !" after its
     // announcement, and the other file is still written.
+    // The run ends with -6, and each "error !" has its reason, the path and
+    // the system's error, on standard error.
     struct Dirs {
         const char* Name;
         std::string Options;
         std::vector<std::string> OutHas;
         std::set<std::string> Outputs;
+        std::string Err;
     } cases[] = {
         {"missing report directory", "ReportDir=missing\n",
          {"Report detailed transponder info to missing/4000.txt ...\nerror !\nStore transponder info in 4000.ini ...\n"},
-         {"4000.ini"}},
+         {"4000.ini"}, "tressel: cannot write missing/4000.txt: No such file or directory\n"},
         {"missing list directory", "TPDir=missing/deeper/\n",
          {"Report detailed transponder info to 4000.txt ...\nStore transponder info in missing/deeper/4000.ini "
           "...\nerror !\n"},
-         {"4000.txt"}},
+         {"4000.txt"}, "tressel: cannot write missing/deeper/4000.ini: No such file or directory\n"},
         {"directories through a file", "ReportDir=band.ini\nTPDir=band.ini/\n",
-         {"to band.ini/4000.txt ...\nerror !\n", "in band.ini/4000.ini ...\nerror !\n"}, {}},
+         {"to band.ini/4000.txt ...\nerror !\n", "in band.ini/4000.ini ...\nerror !\n"}, {},
+         "tressel: cannot write band.ini/4000.txt: Not a directory\n"
+         "tressel: cannot write band.ini/4000.ini: Not a directory\n"},
         {"existing directories", "ReportDir=reports\nTPDir=lists//\n",
-         {"to reports/4000.txt ...\n", "in lists//4000.ini ...\n"}, {"reports/4000.txt", "lists/4000.ini"}},
+         {"to reports/4000.txt ...\n", "in lists//4000.ini ...\n"}, {"reports/4000.txt", "lists/4000.ini"}, ""},
     };
     for (const Dirs& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -233,7 +238,8 @@ TEST(HostileConfiguration, OutputDirectoriesThatCannotHoldTheFiles)
         std::filesystem::create_directory(dir.File("lists"));
         RunResult r = RunInDir(dir, "[Options]\nDevice=0\n" + c.Options + kScan, kBand);
         EXPECT_EQ(0, r.Signal) << r.Err;
-        EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
+        EXPECT_EQ(c.Err.empty() ? 0 : ExitStatus(-6), r.ExitCode) << r.Out << r.Err;
+        EXPECT_EQ(c.Err, r.Err);
         for (const std::string& part : c.OutHas)
             EXPECT_NE(std::string::npos, r.Out.find(part)) << "missing: " << part << "\nin:\n" << r.Out;
         EXPECT_EQ(c.Outputs, OutputsIn(dir)) << r.Out;
@@ -260,7 +266,8 @@ TEST(HostileConfiguration, DirectoryOfTenThousandCharactersIsRefused)
         TempDir dir;
         RunResult r = RunInDir(dir, "[Options]\nDevice=0\nReportDir=" + std::string(length, 'd') + "\n" + kScan, kBand);
         EXPECT_EQ(0, r.Signal) << r.Err;
-        EXPECT_EQ(length == 258 ? 0 : ExitStatus(-1), r.ExitCode) << r.Out << r.Err;
+        // 258 fit, but the directory does not exist: the report cannot be written.
+        EXPECT_EQ(length == 258 ? ExitStatus(-6) : ExitStatus(-1), r.ExitCode) << r.Out << r.Err;
     }
 }
 
@@ -290,9 +297,10 @@ TEST(HostileConfiguration, LocationNameWithPathSeparatorsStaysInItsDirectory)
         RunResult r = RunInDir(dir, std::string("[Options]\nDevice=0\nTPDir=lists\nReportDir=lists\nIniFormat=") +
                                         format + "\n[LocInfo]\nLocName=no/such/place\n" + kScan, kBand);
         EXPECT_EQ(0, r.Signal) << r.Err;
-        EXPECT_EQ(0, r.ExitCode) << r.Err;
+        EXPECT_EQ(ExitStatus(-6), r.ExitCode) << r.Err;
         EXPECT_NE(std::string::npos, r.Out.find("lists/no/such/place.")) << r.Out;
         EXPECT_NE(std::string::npos, r.Out.find("error !\n")) << r.Out;
+        EXPECT_NE(std::string::npos, r.Err.find("LocName no/such/place holds a path separator")) << r.Err;
         for (const std::string& file : OutputsIn(dir))
             EXPECT_EQ(0u, file.rfind("lists/", 0)) << file << " written outside lists/";
     }
@@ -309,7 +317,7 @@ TEST(HostileConfiguration, LocationNameCannotLeaveItsDirectory)
         RunResult r = RunInDir(dir, std::string("[Options]\nDevice=0\nTPDir=lists\nReportDir=lists\nIniFormat=") +
                                         format + "\n[LocInfo]\nLocName=../escape\n" + kScan, kBand);
         EXPECT_EQ(0, r.Signal) << r.Err;
-        EXPECT_EQ(0, r.ExitCode) << r.Err;
+        EXPECT_EQ(ExitStatus(-6), r.ExitCode) << r.Err;
         for (const std::string& file : OutputsIn(dir))
             EXPECT_EQ(0u, file.rfind("lists/", 0)) << file << " written outside lists/";
         std::string list = std::string("Store transponder info in lists/../escape.") +

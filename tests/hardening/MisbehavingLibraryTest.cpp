@@ -117,17 +117,23 @@ TEST(MisbehavingLibrary, FailingCallInTheMiddleOfAnEngine)
     // second, so the run ends with records in the table that are never
     // sorted or written.
     const std::string scans = Scan(0, 100000, 108000) + Scan(1, 116000, 124000);
+    // The run ends with -5, and the "error !" has its reason on standard error.
     struct Case {
         const char* Name;
         std::string Options;
         std::string Fault;
         std::string OutTail;
+        std::string Err;
     } cases[] = {
         {"tune", kSteppedOptions, "SetChannel2Ex=3", "Scan interval 1\nFrom 116.000 to 124.000 Mhz, Step 8 Mhz\n"
-                                                     "116.000 Mhz ... error !"},
+                                                     "116.000 Mhz ... error !",
+         "tressel: the tuner library's SetChannel2Ex failed at 116.000 MHz: the run ends without this pass's files\n"},
         {"signal", kSteppedOptions, "SignalInfo2=4",
-         "116.000 Mhz ... \n124.000 Mhz ... error !"},
-        {"sweep", kFastOptions, "Tressel=2", "Scan interval 1\nFrom 116.000 to 124.000 Mhz, Step 8 Mhz\nerror !"},
+         "116.000 Mhz ... \n124.000 Mhz ... error !",
+         "tressel: the tuner library's SignalInfo2 failed at 124.000 MHz: the run ends without this pass's files\n"},
+        {"sweep", kFastOptions, "Tressel=2", "Scan interval 1\nFrom 116.000 to 124.000 Mhz, Step 8 Mhz\nerror !",
+         "tressel: the tuner library's sweep of 116.000-124.000 MHz failed: the run ends without this pass's "
+         "files\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -138,7 +144,8 @@ TEST(MisbehavingLibrary, FailingCallInTheMiddleOfAnEngine)
                            hardening::Transponder(1, 108000) + hardening::Transponder(2, 140000);
         RunResult r = RunInDir(dir, c.Options + scans, band);
         EXPECT_EQ(0, r.Signal) << r.Err;
-        EXPECT_EQ(0, r.ExitCode) << r.Err;
+        EXPECT_EQ(ExitStatus(-5), r.ExitCode) << r.Err;
+        EXPECT_EQ(c.Err, r.Err);
         EXPECT_TRUE(EndsWith(r.Out, c.OutTail)) << r.Out;
         EXPECT_EQ(std::string::npos, r.Out.find("Total Scan Time")) << r.Out;
         EXPECT_TRUE(OutputsIn(dir).empty()) << "a failed run writes nothing";

@@ -113,7 +113,8 @@ TEST(EndToEndOutput, MissingReportDirectoryStillWritesTheList)
     TempDir dir;
     mkdir(dir.File("lists").c_str(), 0700);
     RunResult r = RunTressel(dir, 0);
-    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.ExitCode, testsupport::ExitStatus(-6)) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "tressel: cannot write reports/4000.txt: No such file or directory\n");
     EXPECT_NE(r.Out.find("Report detailed transponder info to reports/4000.txt ...\nerror !\n"
                          "Store transponder info in lists/4000.ini ...\n"),
               std::string::npos)

@@ -281,8 +281,9 @@ TEST_F(OutputFileTest, ALinkInAStickyDirectoryIsFollowedOnlyAsTheKernelWould)
         } else {
             EXPECT_EQ(-2, result);
             EXPECT_EQ("root's file\n", ReadFile(victim));
-            EXPECT_EQ("tressel: " + target +
-                          " is a symbolic link that another user may have left in a shared directory: not followed\n",
+            EXPECT_EQ("tressel: cannot write " + target +
+                          ": it is a symbolic link that another user may have left in a shared directory: not "
+                          "followed\n",
                       err);
         }
     }

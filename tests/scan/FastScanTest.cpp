@@ -121,6 +121,44 @@ TEST_F(FastScanTest, AbortIsTestedOnceAfterTheClosingBlock)
     EXPECT_EQ(console.Text(), textAtTest + "Terminated on user request ...\n");
 }
 
+// A library that tells each channel (SetSweepProgress) lets a stop end the
+// sweep within one channel: the keys are tested before every channel, the
+// sweep ends at the first that finds them, what it stored before counts,
+// and the abort line still follows the closing block. The callback is taken
+// back after the sweep.
+TEST_F(FastScanTest, ALibraryThatTellsEachChannelIsStoppedWithinOne)
+{
+    tuner.OfferSweepProgress();
+    Tuner().SweepMs = 600; // per channel
+    Tuner().SweepFinds = {LockedRecord(474000, kStdDvbT, 20.0), LockedRecord(490000, kStdDvbT, 21.0),
+                          LockedRecord(770000, kStdDvbT, 22.0)};
+    Clock().AbortOnTest = 4; // before the fourth channel, 498 MHz
+
+    int32_t result = Scan(0);
+
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(abortFlag, 1);
+    EXPECT_EQ(Clock().AbortTests, 4u) << "tested before each channel, and not again after the sweep";
+    EXPECT_EQ(Tuner().ProgressTold, (std::vector<uint32_t>{474000, 482000, 490000, 498000}));
+    ASSERT_EQ(Tuner().ProgressSet.size(), 2u);
+    EXPECT_NE(Tuner().ProgressSet[0], nullptr);
+    EXPECT_EQ(Tuner().ProgressSet[1], nullptr);
+    EXPECT_EQ(console.Text(), "From 474.000 to 786.000 Mhz, Step 8 Mhz\n"
+                              "474.000 Mhz, BW 8 Mhz, DVB-T/Unknown, 20.0 dB\n"
+                              "490.000 Mhz, BW 8 Mhz, DVB-T/Unknown, 21.0 dB\n" +
+                                  Closing("1.800") + "Terminated on user request ...\n");
+}
+
+TEST_F(FastScanTest, ALibraryThatTellsEachChannelSweepsToTheEndUnstopped)
+{
+    tuner.OfferSweepProgress();
+    Finds(3);
+    EXPECT_EQ(Scan(0, 474000, 506000), 3);
+    EXPECT_EQ(abortFlag, 0);
+    EXPECT_EQ(Tuner().ProgressTold.size(), 5u);
+    EXPECT_EQ(Clock().AbortTests, 6u) << "five channels, then once after the closing block";
+}
+
 TEST_F(FastScanTest, NoAbortLeavesTheFlagCleared)
 {
     abortFlag = 4;

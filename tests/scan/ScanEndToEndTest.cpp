@@ -147,11 +147,15 @@ TEST_F(ScanEndToEnd, SignalStopsASteppedScanGracefully)
     }
 }
 
-// In the fast scan the request is read once the library's sweep is over, so
-// the termination line follows the closing block.
-TEST_F(ScanEndToEnd, SignalDuringAFastScanStopsAfterItsClosingBlock)
+// The virtual tuner tells the program each channel of its sweep, so a stop
+// ends a long sweep within one channel: the transponder at its far end is
+// never reached, and the termination line follows the closing block. Its
+// progress line is for a terminal only: none reaches a pipe.
+TEST_F(ScanEndToEnd, SignalDuringAFastScanEndsTheSweepWithinAChannel)
 {
-    auto result = RunTressel(std::string("[Timing]\nSweepMs=60\n") + kBandTransponders,
+    auto result = RunTressel("[Timing]\nSweepMs=200\n"
+                             "[Transponder0]\nFrequency=482000\nBandwidth=8000\nStandard=6\n"
+                             "[Transponder1]\nFrequency=626000\nBandwidth=8000\nStandard=6\n",
                              "[Options]\nDevice=0\nFastScan=1\nLoop=2\n"
                              "[Scan0]\nStart=474000\nStop=626000\nStep=8\n"
                              "[Scan1]\nStart=306000\nStop=314000\nStep=8\n",
@@ -159,14 +163,13 @@ TEST_F(ScanEndToEnd, SignalDuringAFastScanStopsAfterItsClosingBlock)
 
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     const std::string out = MaskTimes(result.Out);
-    EXPECT_NE(out.find("498.000 Mhz, BW 8 Mhz, DVB-T/64QAM, 30.0 dB\n" + Rule() + "Scan Time = Ts\n" + Rule() +
-                       "Terminated on user request ...\n"
-                       "Total Scan Time = Ts\n"
-                       "Total tranponders found = 3\n"),
+    EXPECT_NE(out.find(Rule() + "Scan Time = Ts\n" + Rule() + "Terminated on user request ...\nTotal Scan Time = Ts\n"),
               std::string::npos)
         << out;
+    EXPECT_EQ(out.find("626.000 Mhz, BW"), std::string::npos) << "the sweep went on to its end:\n" << out;
     EXPECT_EQ(out.find("Scan interval 1"), std::string::npos);
     EXPECT_EQ(out.find("Pass 2"), std::string::npos);
+    EXPECT_EQ(result.Err, "");
 }
 
 } // namespace

@@ -177,7 +177,9 @@ TEST(SafeStartup, TheConfigurationIsNeverItsOwnOutput)
         options.WorkDir = dir.Path();
         options.Env = {{"TRESSEL_VIRTUAL_BAND", dir.File("band.ini")}};
         RunResult r = testsupport::Run(options);
-        EXPECT_EQ(0, r.ExitCode) << r.Err;
+        EXPECT_EQ(ExitStatus(-6), r.ExitCode) << r.Err;
+        EXPECT_EQ(std::string("tressel: cannot write ") + c.ConfigName + ": it is the configuration file in use\n",
+                  r.Err);
         EXPECT_NE(std::string::npos,
                   r.Out.find(std::string("Store transponder info in ") + c.ConfigName + " ...\nerror !\n"))
             << r.Out;

@@ -25,6 +25,22 @@ std::string RecordingLibrary()
     return testsupport::BinDir() + "/libRecordingTuner.so";
 }
 
+// The recording tuner's lines of standard error ("call ..."), without the
+// program's own.
+std::string CallsOf(const std::string& err)
+{
+    std::string calls;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, 5, "call ") == 0)
+            calls += err.substr(at, end - at);
+        at = end;
+    }
+    return calls;
+}
+
 // Runs tressel with the recording tuner and a configuration file in dir.
 RunResult RunRecording(const TempDir& dir, const std::string& config,
                        std::vector<std::pair<std::string, std::string>> env = {},
@@ -86,7 +102,7 @@ TEST(Startup, CheckFailuresEndWithTheirTextCallsAndExitCode)
         EXPECT_EQ(0, r.Out.rfind(kBanner + "Config name: ./Tressel.ini\n", 0)) << r.Out;
         ASSERT_GE(r.Out.size(), c.OutTail.size());
         EXPECT_EQ(c.OutTail, r.Out.substr(r.Out.size() - c.OutTail.size())) << r.Out;
-        EXPECT_EQ(0, r.Err.rfind(c.Calls, 0)) << r.Err;
+        EXPECT_EQ(0, CallsOf(r.Err).rfind(c.Calls, 0)) << r.Err;
         if (c.Exit == -2 || c.Exit == -3) {
             EXPECT_EQ(std::string::npos, r.Err.find("StopDVB")) << r.Err;
         }
@@ -198,7 +214,9 @@ TEST(Startup, DefaultConfigurationIsNextToTheProgram)
     EXPECT_EQ(kBanner + "Config name: " + dir.Path() + "/Tressel.ini\n"
                   "Device 0: First\nDevice 1: Second\nDevice number: FastScan not supported !\n",
               r.Out);
-    EXPECT_EQ("", r.Err);
+    EXPECT_EQ("tressel: no configuration file (" + dir.Path() +
+                  "/Tressel.ini does not exist); using the defaults, which scan nothing\n",
+              r.Err);
 }
 
 TEST(Startup, PathsLongerThanTheirFieldAreRefused)

@@ -68,21 +68,44 @@ int32_t FakeTressel(uint32_t start, uint32_t stop, uint32_t step, uint32_t bandw
 {
     gState->Sweeps.push_back(
         SweepCall{start, stop, step, bandwidth, standard, first, *countWord, onResult});
-    AdvanceFakeClock(gState->SweepMs);
+    if (gState->Progress == nullptr)
+        AdvanceFakeClock(gState->SweepMs);
     if (gState->Sweeps.size() == gState->FailSweepAt)
         return 0;
     uint32_t n0 = *countWord;
     uint32_t room = n0 < tressel::kTableCapacity ? tressel::kTableCapacity - n0 : 0;
     uint32_t stored = 0;
-    for (const auto& find : gState->SweepFinds) {
-        if (stored >= room)
-            break;
-        first[stored] = find;
-        first[stored].Locked = 1;
-        gState->CallbackResults.push_back(onResult(&first[stored]));
-        ++stored;
+    auto report = [&](uint64_t below) {
+        for (size_t i = stored; i < gState->SweepFinds.size() && stored < room; ++i) {
+            if (gState->SweepFinds[i].Frequency >= below)
+                break;
+            first[stored] = gState->SweepFinds[i];
+            first[stored].Locked = 1;
+            gState->CallbackResults.push_back(onResult(&first[stored]));
+            ++stored;
+        }
+    };
+    if (gState->Progress != nullptr && step > 0 && start <= stop) {
+        uint32_t channels = (stop - start) / step + 1;
+        for (uint32_t c = 0; c < channels; ++c) {
+            uint32_t frequency = start + c * step;
+            gState->ProgressTold.push_back(frequency);
+            if (gState->Progress(frequency, c + 1, channels) != 0)
+                break;
+            AdvanceFakeClock(gState->SweepMs);
+            report(static_cast<uint64_t>(frequency) + step);
+        }
+    } else {
+        report(UINT64_MAX);
     }
     *countWord = gState->CountWordOverride ? *gState->CountWordOverride : stored;
+    return 1;
+}
+
+int32_t FakeSetSweepProgress(SweepProgressCallback onChannel)
+{
+    gState->ProgressSet.push_back(onChannel);
+    gState->Progress = onChannel;
     return 1;
 }
 
@@ -115,6 +138,11 @@ FakeTuner::~FakeTuner()
 FakeTunerState& FakeTuner::State()
 {
     return *gState;
+}
+
+void FakeTuner::OfferSweepProgress()
+{
+    tressel::gTuner.SetSweepProgress = FakeSetSweepProgress;
 }
 
 tressel::TransponderInfo LockedRecord(uint32_t frequency, uint32_t standard, double snr,

@@ -65,6 +65,15 @@ struct FakeTunerState {
     uint32_t SignalMs = 0;
     uint32_t SweepMs = 0;
 
+    // The optional SetSweepProgress export (see FakeTuner::OfferSweepProgress):
+    // the callback last handed over. With one, the sweep tells it each
+    // channel of its grid (start, start + step, ... up to stop) and, after
+    // each, reports the finds that lie below the next channel; a nonzero
+    // answer ends the sweep there. Each channel spends SweepMs.
+    SweepProgressCallback Progress = nullptr;
+    std::vector<SweepProgressCallback> ProgressSet; // every value handed over
+    std::vector<uint32_t> ProgressTold;             // the frequencies told
+
     // Runs inside each call, after logging it (e.g. to edit a file mid-run).
     std::function<void(const TuneCall&)> OnTune;
 
@@ -89,6 +98,9 @@ public:
     FakeTuner(const FakeTuner&) = delete;
     FakeTuner& operator=(const FakeTuner&) = delete;
     FakeTunerState& State();
+    // Offers the optional SetSweepProgress export, as the project's own
+    // libraries do (the maker's does not).
+    void OfferSweepProgress();
 };
 
 // A locked record as a tuner reports it.

@@ -148,6 +148,21 @@ RunResult Run(const RunOptions& options)
         if (!overridden)
             envText.push_back(entry);
     }
+    // What the machine holds must not choose for a test: the virtual tuner
+    // rather than a /dev/dvb adapter, and no user's or system's
+    // configuration.
+    const std::pair<std::string, std::string> defaults[] = {
+        {"TRESSEL_TUNER_LIBRARY", "virtual"},
+        {"XDG_CONFIG_HOME", "/nonexistent/tressel-tests"},
+        {"TRESSEL_TEST_SYSCONFDIR", "/nonexistent/tressel-tests"},
+    };
+    for (auto& kv : defaults) {
+        bool given = false;
+        for (auto& own : options.Env)
+            given = given || own.first == kv.first;
+        if (!given)
+            envText.push_back(kv.first + "=" + kv.second);
+    }
     for (auto& kv : options.Env)
         if (!kv.second.empty())
             envText.push_back(kv.first + "=" + kv.second);

@@ -61,7 +61,11 @@ struct RunOptions {
 };
 
 // Runs a program to completion, capturing its output. The environment is the
-// test's own, less TRESSEL_VIRTUAL_BAND and TRESSEL_TUNER_LIBRARY, plus Env.
+// test's own, less TRESSEL_VIRTUAL_BAND and TRESSEL_TUNER_LIBRARY, plus Env;
+// unless Env names them, TRESSEL_TUNER_LIBRARY is "virtual" and
+// XDG_CONFIG_HOME and TRESSEL_TEST_SYSCONFDIR name a directory that does not
+// exist, so that neither a /dev/dvb adapter nor a configuration of the
+// machine's reaches the test.
 RunResult Run(const RunOptions& options);
 
 // The temporary files ("~" and seven characters) that the program's output

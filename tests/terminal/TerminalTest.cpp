@@ -40,7 +40,7 @@ public:
                 _exit(126);
             setenv("PS1", "$ ", 1);
             setenv("TERM", "dumb", 1);
-            unsetenv("TRESSEL_TUNER_LIBRARY");
+            setenv("TRESSEL_TUNER_LIBRARY", "virtual", 1); // whatever /dev/dvb holds here
             execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -205,6 +205,33 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtToTheForegroundItHonoursCtr
     shell.Type("stty -a >stty.txt\n");
     ASSERT_TRUE(shell.WaitForFile(dir_.File("stty.txt"), "icanon", 5000)) << shell.Screen();
     EXPECT_EQ(std::string::npos, ReadFile(dir_.File("stty.txt")).find("-icanon"));
+}
+
+// A fast sweep through a library that tells each channel shows its progress
+// on the terminal (standard error), and Ctrl+A ends it within a channel:
+// the transponder at the far end of a 20-channel sweep is never reached.
+TEST_F(TerminalTest, AFastSweepShowsItsProgressAndCtrlAEndsItWithinAChannel)
+{
+    WriteFile(dir_.File("band.ini"), "[Timing]\nSweepMs=300\n"
+                                     "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\n"
+                                     "[Transponder1]\nFrequency=626000\nBandwidth=8000\nStandard=6\n");
+    WriteFile(dir_.File("scan.ini"), "[Options]\nDevice=0\n[Scan0]\nStart=474000\nStop=626000\nStep=8\n");
+    ShellOnPty shell(dir_.Path());
+    ASSERT_TRUE(shell.Started());
+    ASSERT_NE(std::string::npos, shell.WaitForScreen("$ ", 5000)) << shell.Screen();
+    // Standard output to a file, standard error to the terminal.
+    shell.Type("TRESSEL_VIRTUAL_BAND=" + dir_.File("band.ini") + " " + testsupport::TresselPath() +
+               " scan.ini >out.txt\n");
+    ASSERT_NE(std::string::npos, shell.WaitForScreen("tressel: sweeping 474.000 MHz, channel 1 of 20, 0.", 10000))
+        << shell.Screen();
+    shell.Type("\x01"); // Ctrl+A
+    EXPECT_TRUE(shell.WaitForFile(dir_.File("out.txt"), "Store transponder info", 10000))
+        << ReadFile(dir_.File("out.txt"));
+    const std::string out = ReadFile(dir_.File("out.txt"));
+    EXPECT_NE(std::string::npos, out.find("Terminated on user request ...\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("474.000 Mhz, BW 8 Mhz")) << out;
+    EXPECT_EQ(std::string::npos, out.find("626.000 Mhz, BW")) << "the sweep went on to its end:\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("sweeping")) << "progress reached standard output";
 }
 
 } // namespace

@@ -21,7 +21,7 @@ struct Interval {
     uint32_t Start, Stop, StepKHz, Standard;
 };
 constexpr Interval kTerrestrial = {474000, 786000, 8000, 0};
-constexpr Interval kCable = {113000, 466000, 8000, 8};
+constexpr Interval kCable = {114000, 466000, 8000, 8};
 // Everything, in one grid channel.
 constexpr Interval kWholeRange = {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 

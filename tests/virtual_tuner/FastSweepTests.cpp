@@ -187,4 +187,53 @@ TEST(VirtualTunerFastSweep, WorksWithoutACallback)
     });
 }
 
+// SetSweepProgress: the callback is told each grid channel before it is
+// swept, whatever SweepMs, and a nonzero answer ends the sweep there with
+// what was stored before that channel.
+struct ProgressLog {
+    std::vector<std::vector<uint32_t>> Calls; // frequency, channel, channels
+    uint32_t StopAt = 0;                      // answer nonzero at this channel; 0: never
+};
+ProgressLog* gProgress = nullptr;
+
+int32_t OnChannel(uint32_t frequency, uint32_t channel, uint32_t channels)
+{
+    gProgress->Calls.push_back({frequency, channel, channels});
+    return channel == gProgress->StopAt ? 1 : 0;
+}
+
+TEST(VirtualTunerFastSweep, ProgressIsToldEachChannelAndCanEndTheSweep)
+{
+    vttest::WithBand(kBand, [](const Exports& tuner) {
+        ASSERT_NE(tuner.SetSweepProgress, nullptr);
+        std::string devices;
+        ASSERT_EQ(vttest::CheckDevices(tuner, &devices), 1);
+        TransponderInfo table[tressel::kTableCapacity];
+        for (uint32_t stopAt : {0u, 4u, 1u}) {
+            SCOPED_TRACE(stopAt);
+            ProgressLog log;
+            log.StopAt = stopAt;
+            gProgress = &log;
+            EXPECT_EQ(tuner.SetSweepProgress(OnChannel), 1);
+            uint32_t count = 0;
+            // 474, 482, ... 506 MHz: transponders at 474 (two) and 500 MHz.
+            ASSERT_EQ(tuner.Tressel(474000, 506000, 8000, 8000, 0, table, &count, nullptr), 1);
+            uint32_t told = stopAt == 0 ? 5 : stopAt;
+            ASSERT_EQ(log.Calls.size(), told);
+            for (uint32_t c = 0; c < told; ++c)
+                EXPECT_EQ(log.Calls[c], (std::vector<uint32_t>{474000 + 8000 * c, c + 1, 5}));
+            // Ended at channel 4 (498 MHz): 500 MHz lies in it and is not stored.
+            EXPECT_EQ(count, stopAt == 0 ? 3u : stopAt == 4 ? 2u : 0u);
+        }
+        // Cleared, the sweep is the plain one again.
+        ProgressLog none;
+        gProgress = &none;
+        EXPECT_EQ(tuner.SetSweepProgress(nullptr), 1);
+        uint32_t count = 0;
+        ASSERT_EQ(tuner.Tressel(474000, 506000, 8000, 8000, 0, table, &count, nullptr), 1);
+        EXPECT_EQ(count, 3u);
+        EXPECT_TRUE(none.Calls.empty());
+    });
+}
+
 } // namespace

@@ -67,8 +67,9 @@ bool Resolve(void* library, const char* name, Fn* fn)
         fflush(stdout);
         _exit(92);
     }
-    // Optional: null when the library lacks it.
-    tuner.SignalMeasured = reinterpret_cast<SignalMeasuredFn>(dlsym(library, "SignalMeasured"));
+    // The optional exports the maker's library lacks.
+    Resolve(library, "SetSweepProgress", &tuner.SetSweepProgress);
+    Resolve(library, "SignalMeasured", &tuner.SignalMeasured);
     body(tuner);
     fflush(stdout);
     _exit(testing::Test::HasFailure() ? 1 : 0);

@@ -43,6 +43,9 @@ TEST_F(WineLoader, FailureLinesSayWhatIsWrongWithTheLibrary)
             std::printf("other architecture not tried: TRESSEL_WINDOWS_OTHER_BIN names no build\n");
             continue;
         }
+        // A configuration with a scan interval: the loader's line is then
+        // the only one on standard error.
+        WriteProgramConfig("[Scan0]\nStart=474000\nStop=482000\n");
         if (c.Library.empty())
             RemoveTunerLibrary();
         else

@@ -33,8 +33,11 @@ TEST_F(WinePackage, UnpackedBesideHalvexDllTheProgramStartsAndScans)
     unpack.Args = {"-E", "tar", "xf", zip};
     unpack.WorkDir = ProgramDir();
     ASSERT_EQ(0, testsupport::Run(unpack).ExitCode);
-    for (const char* name : {"tressel.exe", "Tressel.ini", "README.txt"})
+    for (const char* name : {"tressel.exe", "Tressel.ini", "README.txt", "LICENSE.txt"})
         EXPECT_TRUE(FileExists(ProgramDir() + "/" + name)) << name;
+    std::string licence = ReadFile(ProgramDir() + "/LICENSE.txt");
+    EXPECT_TRUE(winetest::AllLinesEndCrlf(licence));
+    EXPECT_EQ(0u, licence.find("MIT License\r\n\r\nCopyright (c) 2026 The Tressel developers\r\n")) << licence;
     std::string readme = ReadFile(ProgramDir() + "/README.txt");
     EXPECT_TRUE(winetest::AllLinesEndCrlf(readme));
     EXPECT_NE(std::string::npos, readme.find("needs the 32-bit Halvex.dll")) << readme;
@@ -57,7 +60,8 @@ TEST_F(WinePackage, ProgramCarriesItsVersionAndManifest)
     for (const char* line : {"FixedFileVersion=1.0.0.1\n", "FixedProductVersion=1.0.0.1\n", "FileVersion=1.0.0.1\n",
                              "ProductVersion=1.0.0.1\n", "ProductName=Tressel\n",
                              "FileDescription=Tressel DVB transponder scanner\n",
-                             "OriginalFilename=tressel.exe\n"})
+                             "OriginalFilename=tressel.exe\n",
+                             "LegalCopyright=Copyright (c) 2026 The Tressel developers. MIT License.\n"})
         EXPECT_NE(std::string::npos, report.find(line)) << line << report;
     // The manifest names the program's architecture and asks for no
     // elevation.

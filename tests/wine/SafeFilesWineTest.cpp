@@ -79,7 +79,10 @@ TEST_F(WineSafeFiles, ReadOnlyTargetsAndTheConfigurationAreKept)
     WriteWorkFile("4000.txt", "read-only report\n");
     chmod(WorkFile("4000.txt").c_str(), 0444);
     RunResult r = RunWith("4000.ini");
-    EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
+    EXPECT_EQ(ExitStatus(-6), r.ExitCode) << r.Out << r.Err;
+    EXPECT_EQ(Crlf("tressel: cannot write 4000.txt: it is read-only, or this user may not write it\n"
+                   "tressel: cannot write 4000.ini: it is the configuration file in use\n"),
+              r.Err);
     EXPECT_NE(std::string::npos, r.Out.find(Crlf("Report detailed transponder info to 4000.txt ...\nerror !\n"
                                                  "Store transponder info in 4000.ini ...\nerror !\n")))
         << r.Out;

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "wine/WineHarness.h"
 
+using testsupport::ExitStatus;
 using testsupport::ReadFile;
 using testsupport::RunResult;
 using winetest::AllLinesEndCrlf;
@@ -262,7 +263,11 @@ TEST_F(WineScan, DirectoriesAreCompletedWithABackslash)
             SCOPED_TRACE(report ? "ReportDir" : "TPDir");
             WriteConfig(Config(1, 0, 1, report ? c.Setting : "", report ? "" : c.Setting));
             RunResult r = RunWindows();
-            ASSERT_EQ(0, r.ExitCode) << r.Out << r.Err;
+            // A file not written ends the run with -6, its reason on standard error.
+            ASSERT_EQ(c.Written ? 0 : ExitStatus(-6), r.ExitCode) << r.Out << r.Err;
+            if (!c.Written) {
+                EXPECT_NE(std::string::npos, r.Err.find("tressel: cannot write missing\\4000.")) << r.Err;
+            }
             std::string reportLine = "Report detailed transponder info to " +
                                      (report ? c.Shown : std::string()) + "4000.txt ...\n";
             std::string listLine = "Store transponder info in " + (report ? std::string() : c.Shown) +
@@ -281,8 +286,8 @@ TEST_F(WineScan, DirectoriesAreCompletedWithABackslash)
     }
 }
 
-// Loop repeats the passes until a failing sweep ends the run, which still
-// ends with exit code 0. Loop 1 numbers the files by pass; any other value
+// Loop repeats the passes until a failing sweep ends the run, which ends
+// with exit code -5. Loop 1 numbers the files by pass; any other value
 // replaces the files of the pass before, and of an earlier run.
 TEST_F(WineScan, LoopRepeatsPassesUntilTheEngineFails)
 {
@@ -307,7 +312,8 @@ TEST_F(WineScan, LoopRepeatsPassesUntilTheEngineFails)
             run.Args = {"Tressel.ini"};
             return run;
         }());
-        EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
+        EXPECT_EQ(ExitStatus(-5), r.ExitCode) << r.Out << r.Err;
+        EXPECT_NE(std::string::npos, r.Err.find("tressel: the tuner library's sweep of")) << r.Err;
         std::string announcements = Crlf(std::string("Report detailed transponder info to ") + c.Report +
                                          " ...\nStore transponder info in " + c.List + " ...\n");
         size_t at = 0;

@@ -158,4 +158,32 @@ TEST_F(WineStartup, ArgumentNamesTheConfiguration)
     }
 }
 
+// The usage: asked for with -h, on standard output; after "/?" (Windows'
+// habit, not an option of the program) or an unknown option, on standard
+// error with exit code -1 and no scan. The Windows usage names the keys
+// that stop a scan and the exit codes as Windows shows them.
+TEST_F(WineStartup, UsageOnRequestAndAfterAnUnknownOption)
+{
+    WineRun help;
+    help.Args = {"--help"};
+    RunResult asked = Run(help);
+    EXPECT_EQ(0, asked.ExitCode);
+    EXPECT_EQ(0u, asked.Out.rfind(Crlf("Usage: tressel [CONFIG]\n"), 0)) << asked.Out;
+    for (const char* part : {"Left Ctrl + A", "Ctrl+Break", "  -5  a scan failed", "  -6  a file", "README.txt"})
+        EXPECT_NE(std::string::npos, asked.Out.find(part)) << part;
+    EXPECT_TRUE(winetest::AllLinesEndCrlf(asked.Out));
+
+    for (const char* option : {"/?", "-v"}) {
+        SCOPED_TRACE(option);
+        WineRun run;
+        run.Args = {option};
+        RunResult r = Run(run);
+        EXPECT_EQ(ExitStatus(-1), r.ExitCode);
+        EXPECT_EQ("", r.Out);
+        EXPECT_EQ(0u, r.Err.rfind(Crlf(std::string("tressel: unknown option ") + option + "\nUsage: tressel [CONFIG]\n"),
+                                  0))
+            << r.Err;
+    }
+}
+
 } // namespace

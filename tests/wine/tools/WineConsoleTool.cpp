@@ -301,7 +301,7 @@ int Version(const char* file)
                    LOWORD(fixed->dwProductVersionLS));
         }
         for (const char* name : {"ProductName", "FileDescription", "FileVersion", "ProductVersion",
-                                 "OriginalFilename", "CompanyName"})
+                                 "OriginalFilename", "CompanyName", "LegalCopyright"})
             printf("%s=%s\n", name, VersionText(block.data(), name).c_str());
     }
     HMODULE module = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
