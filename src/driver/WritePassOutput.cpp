@@ -6,6 +6,7 @@
 #include "common/Console.h"
 #include "common/Text.h"
 #include "driver/PassHistory.h"
+#include "driver/PassMetrics.h"
 #include "output/Report.h"
 #include "output/TpList.h"
 #include "platform/Platform.h"
@@ -117,6 +118,8 @@ int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber,
         ConsolePuts("error !");
         ++failed;
     }
+    if (WritePassMetrics(table, count, pass, settings) < 0)
+        ++failed;
     return failed;
 }
 
