@@ -10,7 +10,8 @@
 
 namespace tressel {
 
-// After the pass's other files: announces "Write metrics to %s ..." and
+// After the report and the picture, before the list (which rounds the
+// frequencies in place): announces "Write metrics to %s ..." and
 // writes the file, followed by "error !" when it cannot be written. table
 // is sorted by frequency (count may be 0); the transponders that the pass
 // lost or carried over come from its comparison (RecordPassHistory, which

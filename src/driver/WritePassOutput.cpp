@@ -109,6 +109,9 @@ int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber,
     }
     if (WritePassPicture(table, count, pass, settings) < 0)
         ++failed;
+    // Before the list, which rounds the frequencies in place.
+    if (WritePassMetrics(table, count, pass, settings) < 0)
+        ++failed;
 
     fits = BuildTpListFileName(name, sizeof name, settings, passNumber);
     ConsolePrintf("Store transponder info in %s ...\n", name);
@@ -118,8 +121,6 @@ int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber,
         ConsolePuts("error !");
         ++failed;
     }
-    if (WritePassMetrics(table, count, pass, settings) < 0)
-        ++failed;
     return failed;
 }
 

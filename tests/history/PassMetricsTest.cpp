@@ -74,17 +74,19 @@ protected:
 };
 
 // With a history and without one, the second pass shows what it lost as
-// found 0 and counts its changes; the file comes after the list.
+// found 0 and counts its changes; the file comes before the list, whose
+// writer rounds the frequencies, so that the metrics keep them as found.
 TEST_F(PassMetrics, TheSecondPassShowsWhatItLost)
 {
     for (bool history : {true, false}) {
         SCOPED_TRACE(history ? "with a history" : "the run's own previous pass");
         CopyText(settings_.History, sizeof settings_.History, history ? File("watch.csv").c_str() : "");
         std::string console;
-        ASSERT_EQ(Pass({DvbTMultiplex(474000, 28.0), DvbTMultiplex(490000, 25.0)}, 1, &console), 0);
+        ASSERT_EQ(Pass({DvbTMultiplex(474166, 28.0), DvbTMultiplex(490000, 25.0)}, 1, &console), 0);
         EXPECT_EQ(Samples("tressel_pass_changes"), std::vector<std::string>{"0"});
-        const std::string tail = "Store transponder info in " + File("4000.ini") + " ...\nWrite metrics to " +
-                                 File("tressel.prom") + " ...\n";
+        EXPECT_EQ(Samples("tressel_transponder_frequency_hertz"), (std::vector<std::string>{"474166000", "490000000"}));
+        const std::string tail = "Write metrics to " + File("tressel.prom") + " ...\nStore transponder info in " +
+                                 File("4000.ini") + " ...\n";
         ASSERT_GE(console.size(), tail.size());
         EXPECT_EQ(console.substr(console.size() - tail.size()), tail);
 
