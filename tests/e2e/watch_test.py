@@ -1,11 +1,14 @@
-"""One history shared by several runs at once, end to end: two and four
-processes of the built program scan the same band in repeating passes and
-append to one history file; and a FIFO at the history's path."""
+"""A watch end to end: one history shared by several runs at once (two and
+four processes of the built program scan the same band in repeating passes
+and append to one history file), a FIFO at the history's path, and SIGINT or
+SIGTERM while a run waits for its next pass."""
 
 import csv
 import io
 import os
+import signal
 import subprocess
+import time
 import unittest
 
 import tressel_run
@@ -76,6 +79,28 @@ class SharedHistory(unittest.TestCase):
         self.assertIn("Store transponder info in 4000.ini ...\n", out)
         self.assertTrue(os.path.exists(self.ws.file("4000.txt")))
         self.assertTrue(os.path.exists(self.ws.file("4000.ini")))
+
+    def test_a_signal_during_the_wait_ends_the_run_at_once(self):
+        # A pass every hour: the signal comes while the run waits for pass 2.
+        env = self.ws._prepare(BAND[:3], {"History": "watch.csv", "Metrics": "tressel.prom", "Loop": 2,
+                                          "PassInterval": 3600}, INTERVALS)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                process = subprocess.Popen([tressel_run.TRESSEL, "Tressel.ini"], cwd=self.ws.path, env=env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                err = b""
+                while b"pass 2 starts at " not in err:
+                    chunk = process.stderr.read1(4096)
+                    self.assertTrue(chunk, "the run ended before its wait")
+                    err += chunk
+                sent = time.monotonic()
+                process.send_signal(sig)
+                out, rest = process.communicate(timeout=30)
+                self.assertLess(time.monotonic() - sent, 5, "ended within the wait's 100 ms, not after the hour")
+                self.assertEqual(process.returncode, 0)
+                self.assertIn(b"tressel: stopped while waiting: pass 2 does not start\n", err + rest)
+                self.assertNotIn(b"Pass 2 ---", out)
+                self.assertIn(b"tressel_passes_total{location=\"Europe\"} 1\n", self.ws.read_bytes("tressel.prom"))
 
 
 if __name__ == "__main__":
