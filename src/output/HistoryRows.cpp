@@ -10,6 +10,7 @@
 
 namespace tressel {
 
+// The columns of every history; a new one names the run at its end.
 #define TRESSEL_HISTORY_COLUMNS                                                                                \
     "time,pass,state,frequency_khz,standard,standard_code,modulation,modulation_code,bandwidth_khz,"          \
     "symbol_rate,code_rate,code_rate_code,code_rate_lp,code_rate_lp_code,fft,fft_code,guard_interval,"       \
@@ -17,6 +18,8 @@ namespace tressel {
 
 const char* const kHistoryHeader = TRESSEL_HISTORY_COLUMNS ",run";
 const char* const kHistoryHeaderWithoutRun = TRESSEL_HISTORY_COLUMNS;
+
+#undef TRESSEL_HISTORY_COLUMNS
 
 namespace {
 

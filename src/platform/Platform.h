@@ -1,5 +1,6 @@
 // The platform seam: everything that differs between Windows and POSIX.
-// One implementation file per platform (PlatformPosix.cpp, PlatformWin32.cpp);
+// One implementation file per platform (PlatformPosix.cpp, PlatformWin32.cpp,
+// and for the files that runs share SharedFilePosix.cpp, SharedFileWin32.cpp);
 // nothing outside this folder includes a platform header.
 #pragma once
 
