@@ -7,7 +7,9 @@
 # /proc/self/exe, which resolves links), so the program and both libraries go
 # into one private directory, /usr/lib/tressel, and /usr/bin/tressel is a
 # link to the program. The sample configuration, the README and the copyright
-# go to /usr/share/doc/tressel, the man page to section 1.
+# go to /usr/share/doc/tressel, the man page to section 1, and the service
+# tressel.service to /lib/systemd/system with its configuration in
+# /etc/tressel.
 set(tressel_conffiles)
 
 set(tressel_libexec lib/tressel)
@@ -53,6 +55,15 @@ if(TARGET TresselDvbSim)
 endif()
 list(APPEND tressel_conffiles /etc/tressel/Tressel.ini)
 
+# The watch as a service: the systemd unit, its user (sysusers.d, created
+# by the postinst) and its configuration /etc/tressel/monitor.ini, a
+# conffile. The example alert rules go with the documentation.
+install(FILES cmake/deb/tressel.service DESTINATION /lib/systemd/system)
+install(FILES cmake/deb/tressel.sysusers DESTINATION lib/sysusers.d RENAME tressel.conf)
+install(FILES examples/monitor.ini DESTINATION /etc/tressel)
+install(FILES examples/tressel-alerts.yml examples/tressel-alerts.test.yml DESTINATION ${tressel_doc}/examples)
+list(APPEND tressel_conffiles /etc/tressel/monitor.ini)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME tressel)
@@ -76,7 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # CPack would call ldconfig for libraries under /usr/lib; the program loads
-# its libraries by path from its own directory, so the scripts do nothing.
+# its libraries by path from its own directory, so the scripts only create
+# the service's user (postinst) and remove its state when purged (postrm).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb/postinst
   ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb/postrm)
 # Every file under /etc is a conffile (listed in the blocks above).

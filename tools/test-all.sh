@@ -4,9 +4,10 @@
 # short bounded time, Debian's DVB scanners against the simulated DVB
 # frontend, the Windows builds under Wine when MinGW-w64 and Wine are
 # installed, the DVB library on the kernel's own DVB driver under QEMU
-# (tools/test-vidtv.sh) and the Debian package (tools/test-package.sh); a
-# stage whose tools are missing says so and skips. Exits nonzero when
-# anything fails.
+# (tools/test-vidtv.sh), the metrics read by Debian's node_exporter and
+# Prometheus (tools/test-prometheus.sh) and the Debian package
+# (tools/test-package.sh); a stage whose tools are missing says so and skips.
+# Exits nonzero when anything fails.
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -62,6 +63,7 @@ fi
 
 for extra in tools/test-fuzz.sh tools/test-dvb-peers.sh tools/test-windows.sh tools/test-vidtv.sh \
              tools/test-scanners-smoke.sh \
+             tools/test-prometheus.sh \
              tools/test-package.sh; do
   if [ -x "$extra" ]; then
     echo "=== $extra"

@@ -3,7 +3,9 @@
 # it with lintian (errors fail, warnings are shown), installs it with dpkg
 # into a scratch root, runs the installed program (--version, a scan of the
 # virtual tuner with the installed sample configuration, the installed DVB
-# library found by name), checks the man page, and removes the package again.
+# library found by name), checks the man page and the service (its unit
+# with systemd-analyze verify, its user, its conffile, its configuration
+# run), and removes and purges the package again.
 # Without dpkg-deb or cpack it says so and skips; without lintian or man it
 # skips those checks only. The last line is "N passed, N failed".
 #
@@ -181,11 +183,70 @@ else
   echo "man page check skipped: man-db is not installed"
 fi
 
+# The service: its unit, accepted by systemd-analyze verify (against the
+# scratch root, given systemd's own targets as an installed system has
+# them); its user, made by the postinst in the scratch root's /etc/passwd,
+# in the group video; its configuration, a conffile that runs: two passes a
+# second apart of the virtual tuner, with the history and the metrics.
+unit=$target/lib/systemd/system/tressel.service
+if [ -f "$unit" ] && [ -f "$target/etc/tressel/monitor.ini" ] && [ -f "$target/usr/lib/sysusers.d/tressel.conf" ]; then
+  ok "the service is installed: tressel.service, /etc/tressel/monitor.ini, its sysusers.d file"
+else
+  fail "the service is installed: tressel.service, /etc/tressel/monitor.ini, its sysusers.d file"
+fi
+if command -v systemd-analyze >/dev/null 2>&1; then
+  cp /lib/systemd/system/*.target "$target/lib/systemd/system/" 2>/dev/null
+  if systemd-analyze verify --man=no --root="$target" tressel.service >"$scratch/verify.log" 2>&1 &&
+     [ ! -s "$scratch/verify.log" ]; then
+    ok "systemd-analyze verify accepts tressel.service"
+  else
+    fail "systemd-analyze verify accepts tressel.service" "$scratch/verify.log"
+  fi
+else
+  echo "unit check skipped: systemd-analyze is not installed (package systemd)"
+fi
+if command -v systemd-sysusers >/dev/null 2>&1; then
+  if grep -q '^tressel:x:[0-9]*:[0-9]*:[^:]*:/var/lib/tressel:' "$target/etc/passwd" 2>/dev/null &&
+     grep -Eq '^video:x:[0-9]*:(.*,)?tressel(,|$)' "$target/etc/group"; then
+    ok "the postinst makes the service's user tressel, in the group video"
+  else
+    fail "the postinst makes the service's user tressel, in the group video" "$target/etc/passwd"
+  fi
+fi
+if dpkg-query --admindir="$target/var/lib/dpkg" -W -f='${Conffiles}' tressel 2>/dev/null |
+     grep -q '^ /etc/tressel/monitor.ini '; then
+  ok "/etc/tressel/monitor.ini is a conffile"
+else
+  fail "/etc/tressel/monitor.ini is a conffile"
+fi
+watch=$scratch/watch
+mkdir -p "$watch"
+sed 's/^PassInterval=.*/PassInterval=1/; s/^Passes=.*/Passes=2/' "$target/etc/tressel/monitor.ini" >"$watch/monitor.ini"
+(cd "$watch" && TRESSEL_TUNER_LIBRARY=virtual "$program" monitor.ini </dev/null >"$watch/stdout" 2>"$watch/stderr")
+status=$?
+if [ "$status" = 0 ] && [ "$(grep -c 'Total Scan Time' "$watch/stdout")" = 2 ] && grep -q 'pass 2 starts' "$watch/stderr" &&
+   [ "$(grep -c ',found,' "$watch/watch.csv")" = 16 ] && grep -q '^tressel_passes_total{location="Site"} 2$' "$watch/tressel.prom" &&
+   [ -s "$watch/4000.svg" ]; then
+  ok "the service's configuration runs: two passes, the history, the metrics, the picture"
+else
+  fail "the service's configuration runs (exit $status)" "$watch/stdout"
+  cat "$watch/stderr"
+fi
+
 "${dpkg_root[@]}" -r tressel >"$scratch/remove.log" 2>&1
 left=$(cd "$target" && find usr -type f -o -type l 2>/dev/null)
 if [ -z "$left" ] && ! "${dpkg_root[@]}" -s tressel 2>/dev/null | grep -q '^Status: install ok installed'; then
   ok "dpkg removes it and leaves no file"
 else
   fail "dpkg removes it: left $left" "$scratch/remove.log"
+fi
+# The conffile stays until the package is purged; the purge takes the
+# service's state too.
+mkdir -p "$target/var/lib/tressel" && touch "$target/var/lib/tressel/watch.csv"
+if [ -f "$target/etc/tressel/monitor.ini" ] && "${dpkg_root[@]}" -P tressel >>"$scratch/remove.log" 2>&1 &&
+   [ ! -e "$target/etc/tressel/monitor.ini" ] && [ ! -e "$target/var/lib/tressel" ]; then
+  ok "removed, the conffile stays; purged, it goes with the service's state"
+else
+  fail "removed, the conffile stays; purged, it goes with the service's state" "$scratch/remove.log"
 fi
 finish

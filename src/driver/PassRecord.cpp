@@ -5,13 +5,22 @@
 
 namespace tressel {
 
+const char* RunIdentifier()
+{
+    static char run[kRunIdCapacity];
+    if (run[0] == '\0')
+        FormatText(run, sizeof run, "%016llx", static_cast<unsigned long long>(PlatformRandomBits()));
+    return run;
+}
+
 void BeginPassRecord(PassRecord* pass, uint32_t number, const ScanSettings* settings)
 {
     pass->Number = number;
     pass->Time = 0.0;
     pass->IntervalCount = 0;
     pass->Stamp[0] = '\0';
-    if (settings->History[0] != '\0' || settings->BandPicture != 0)
+    CopyText(pass->Run, sizeof pass->Run, RunIdentifier());
+    if (settings->History[0] != '\0' || settings->BandPicture != 0 || settings->Metrics[0] != '\0')
         TakePassStamp(pass);
 }
 

@@ -14,15 +14,21 @@ namespace tressel {
 struct PassRecord {
     uint32_t Number;           // from 1
     double Time;               // seconds, as printed in the pass's total
-    char Stamp[kStampCapacity]; // local start time; empty unless History or BandPicture is set
+    char Stamp[kStampCapacity]; // local start time; empty unless History, BandPicture or Metrics is set
+    char Run[kRunIdCapacity];   // the run's identifier, the same for all its passes
     PictureInterval Intervals[kPictureIntervalCapacity];
     bool Complete[kPictureIntervalCapacity]; // scanned to the end (no abort, no full table)
     uint32_t IntervalCount;
 };
 
-// At the start of a pass: the number, no intervals, and the local time when
-// the history or the band picture will want it.
+// At the start of a pass: the number, the run, no intervals, and the local
+// time when the history, the band picture or the metrics will want it.
 void BeginPassRecord(PassRecord* pass, uint32_t number, const ScanSettings* settings);
+
+// The identifier of this run: 16 hexadecimal digits drawn from the system's
+// random source when first asked for, so that no other run, here or on
+// another machine that shares the history, has the same.
+const char* RunIdentifier();
 
 // Takes the local time now as the pass's stamp.
 void TakePassStamp(PassRecord* pass);

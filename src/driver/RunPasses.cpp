@@ -6,6 +6,8 @@
 #include "platform/Services.h"
 #include "common/Text.h"
 #include "driver/PassHistory.h"
+#include "driver/PassMetrics.h"
+#include "driver/PassSchedule.h"
 #include "driver/WritePassOutput.h"
 #include "platform/Platform.h"
 #include "scan/ScanEngines.h"
@@ -144,7 +146,10 @@ RunOutcome RunPassesWithOutput(const ScanSettings* settings, const char* configP
         ConsolePrintf("Total Scan Time = %3.3fs\n", passTime);
         if (gTable.Count == 0) {
             ConsolePuts("Transponders not found !");
+            // The history and the metrics note a pass that found nothing too.
             if (engineRan && RecordPassHistory(gTable.Records, 0, &gPass, settings) < 0)
+                ++outcome.FailedFiles;
+            if (engineRan && WritePassMetrics(gTable.Records, 0, &gPass, settings) < 0)
                 ++outcome.FailedFiles;
         } else if (writeOutput != nullptr) {
             int failed = writeOutput(gTable.Records, gTable.Count, passNumber, passTime, settings, &gPass);
@@ -164,6 +169,12 @@ RunOutcome RunPassesWithOutput(const ScanSettings* settings, const char* configP
         // would spin without end.
         if (!engineRan)
             return outcome;
+        if (settings->Passes != 0 && passNumber > settings->Passes)
+            return outcome;
+        if (WaitForNextPass(passStartMs, passNumber, settings)) {
+            outcome.End = RunEnd::Aborted;
+            return outcome;
+        }
     }
 }
 

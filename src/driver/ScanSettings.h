@@ -22,6 +22,9 @@ struct ScanSettings {
     char History[kPathCapacity]; // CSV appended after every pass; empty: no history
     int32_t ChangeThreshold;     // dB: the SNR or RF level move that a change line reports
     int32_t BandPicture;         // nonzero: an SVG picture of the band beside each report
+    uint32_t PassInterval;       // seconds from the start of a pass to the start of the next; 0: at once
+    uint32_t Passes;             // a repeating run ends after this many passes; 0: no limit
+    char Metrics[kPathCapacity]; // Prometheus text file written after every pass; empty: none
 };
 
 } // namespace tressel

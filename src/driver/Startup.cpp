@@ -10,6 +10,7 @@
 #include "driver/ConfigCheck.h"
 #include "driver/RunPasses.h"
 #include "driver/ScanSettings.h"
+#include "driver/WatchSettings.h"
 #include "output/OutputFile.h"
 #include "platform/Platform.h"
 #include "tuner/TunerApi.h"
@@ -120,22 +121,6 @@ int ReadDirectory(const char* key, char* out, const char* configPath)
     return 0;
 }
 
-// The history and band-picture options; all off when their keys are absent.
-// Returns 0, or -1 when the history's name does not fit its field.
-int ReadHistorySettings(ScanSettings* settings, const char* configPath)
-{
-    char value[kPathCapacity + 1];
-    uint32_t n = PlatformIniReadText("Options", "History", "", value, sizeof value, configPath);
-    if (n >= kPathCapacity) {
-        RefuseLongPath("History", value);
-        return -1;
-    }
-    CopyText(settings->History, sizeof settings->History, value);
-    settings->ChangeThreshold = PlatformIniReadInt("Options", "ChangeThreshold", 3, configPath);
-    settings->BandPicture = PlatformIniReadInt("Options", "BandPicture", 0, configPath);
-    return 0;
-}
-
 // The exit code of a run whose passes ran: a failed scan says more than a
 // file that could not be written.
 int ExitCodeOf(const RunOutcome& outcome)
@@ -171,7 +156,7 @@ int RunStartedDevice(ScanSettings* settings, const char* configPath)
         ReadDirectory("TPDir", settings->TPDir, configPath) < 0)
         return kExitStartupError;
     settings->Loop = PlatformIniReadInt("Options", "Loop", 0, configPath);
-    if (ReadHistorySettings(settings, configPath) < 0)
+    if (ReadWatchSettings(settings, configPath) < 0)
         return kExitStartupError;
 
     PlatformAbortWatchBegin();

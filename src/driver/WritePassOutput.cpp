@@ -6,6 +6,7 @@
 #include "common/Console.h"
 #include "common/Text.h"
 #include "driver/PassHistory.h"
+#include "driver/PassMetrics.h"
 #include "output/Report.h"
 #include "output/TpList.h"
 #include "platform/Platform.h"
@@ -119,6 +120,9 @@ int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber,
         ++failed;
     }
     if (WritePassPicture(table, count, pass, settings) < 0)
+        ++failed;
+    // Before the list, which rounds the frequencies in place.
+    if (WritePassMetrics(table, count, pass, settings) < 0)
         ++failed;
 
     fits = BuildTpListFileName(name, sizeof name, settings, passNumber);

@@ -35,9 +35,9 @@ void SayWhyNameRefused(const char* name, const ScanSettings* settings);
 // failed report does not keep the list from being written. The list writer
 // rounds each record's Frequency in place, after the report has shown it.
 // pass, when given, brings the pass's stamp and scanned intervals to the
-// history and the band picture. Returns the number of the pass's files
-// (report, list, history, picture) that could not be written: 0 when all
-// were.
+// history, the band picture and the metrics. Returns the number of the
+// pass's files (report, list, history, picture, metrics) that could not be
+// written: 0 when all were.
 int WritePassOutput(TransponderInfo* table, uint32_t count, uint32_t passNumber, double passTime,
                     const ScanSettings* settings, const PassRecord* pass = nullptr);
 

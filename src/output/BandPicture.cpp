@@ -287,14 +287,15 @@ void WriteHistory(FILE* out, const Layout& l, const BandPictureInput* in)
                     std::floor(X(l, p.Frequency) - l.BarWidth / 2), y, l.BarWidth,
                     l.RowHeight > 2 ? l.RowHeight - 1 : l.RowHeight, colour, pass->Stamp, p.Frequency / 1000.0, p.Snr);
         }
-        // Every row is named when there is room, else the first and the last.
-        // The stamp without its year and seconds: "12-11 15:04".
-        bool full = strlen(pass->Stamp) >= 16;
+        // Every row is named when there is room, else the first and the last,
+        // by the pass's own local date and time: "2026-12-11 15:04:05". Passes
+        // of several runs share the panel, so a run's pass number says little.
+        bool full = strlen(pass->Stamp) >= 19;
         if (l.RowHeight >= 11 || row == 0 || row + 1 == l.Rows)
             fprintf(out, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\" font-size=\"10\" fill=\"#444444\">"
-                         "pass %u %.5s %.5s</text>\n",
-                    kLeft - 6, y + (l.RowHeight < 10 ? 10 : l.RowHeight - 3), pass->PassNumber,
-                    full ? pass->Stamp + 5 : pass->Stamp, full ? pass->Stamp + 11 : "");
+                         "%.10s %.8s</text>\n",
+                    kLeft - 6, y + (l.RowHeight < 10 ? 10 : l.RowHeight - 3), pass->Stamp,
+                    full ? pass->Stamp + 11 : "");
     }
     fputs("</g>\n", out);
     // The SNR scale of the cells.

@@ -1,5 +1,6 @@
 // The platform seam: everything that differs between Windows and POSIX.
-// One implementation file per platform (PlatformPosix.cpp, PlatformWin32.cpp);
+// One implementation file per platform (PlatformPosix.cpp, PlatformWin32.cpp,
+// and for the files that runs share SharedFilePosix.cpp, SharedFileWin32.cpp);
 // nothing outside this folder includes a platform header.
 #pragma once
 
@@ -183,5 +184,67 @@ void PlatformErrorText(int code, char* out, size_t cap);
 // a double-click), asks for Enter so that the window stays open with the
 // results. POSIX: nothing.
 void PlatformPauseBeforeExit();
+
+} // namespace tressel
+
+namespace tressel {
+
+// Files that several runs share and append to (the history). A shared file
+// is opened without following a symbolic link and without blocking, so that
+// a link, a directory, a FIFO or a device at its path is refused instead of
+// being written through or waited on, and only a regular file is kept open.
+struct SharedFile {
+    intptr_t Handle; // -1: not open
+};
+
+// What PlatformSharedFileOpen returns besides 0.
+constexpr int kSharedFileMissing = -1;    // no file (reading), or no directory to create it in
+constexpr int kSharedFileFailed = -2;     // any other failure
+constexpr int kSharedFileNotRegular = -3; // a link, a directory, a FIFO, a device: left alone
+constexpr int kSharedFileDenied = -4;     // permissions or a read-only file system forbid it
+
+// Opens the regular file at path, for reading and appending (created when
+// missing) when writable, else for reading only. Returns 0 or one of the
+// codes above; on failure nothing is open.
+int PlatformSharedFileOpen(const char* path, bool writable, SharedFile* file);
+
+// Tries once to lock the file against the other runs: exclusively (to read
+// and append), or shared (to read). POSIX: an advisory record lock over the
+// whole file (fcntl, owned by the open file, F_OFD_SETLK where the kernel
+// has it); Windows: LockFileEx on the one byte at kSharedFileLockOffset, far
+// beyond any end, so that readers that do not lock are never refused.
+// Returns 0 when locked, 1 when another holds a lock that conflicts, or -1
+// when the file system cannot lock the file at all.
+int PlatformSharedFileTryLock(SharedFile* file, bool exclusive);
+constexpr uint64_t kSharedFileLockOffset = 0x4000000000000000ull;
+
+// The file's size in bytes, or -1.
+int64_t PlatformSharedFileSize(SharedFile* file);
+
+// Reads up to n bytes from offset into out. Returns the count (0 at the
+// end) or -1.
+int64_t PlatformSharedFileReadAt(SharedFile* file, uint64_t offset, char* out, size_t n);
+
+// Writes all n bytes at the file's end. Returns 0, or -1 when a write
+// failed (a part may have been written).
+int PlatformSharedFileAppend(SharedFile* file, const char* data, size_t n);
+
+// Cuts the file to size bytes. Returns 0 or -1.
+int PlatformSharedFileTruncate(SharedFile* file, uint64_t size);
+
+// Releases the lock and closes the file; nothing when it is not open.
+void PlatformSharedFileClose(SharedFile* file);
+
+// 64 bits from the system's random source, or PlatformUniqueBits where it
+// has none: the key that tells one run's rows from another's.
+uint64_t PlatformRandomBits();
+
+// The local time laterMs from now, as PlatformLocalTimeIso writes it.
+// Returns its length, or -1.
+int PlatformLocalTimeIsoAfter(char* out, size_t cap, uint32_t laterMs);
+
+// Makes a stream write "\n" as it stands, on every platform (Windows: the
+// stream's binary mode), for files whose readers want LF line ends.
+void PlatformBinaryStream(FILE* stream);
 
 } // namespace tressel

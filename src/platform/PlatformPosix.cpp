@@ -118,10 +118,23 @@ int PlatformLocalTime(LocalTime* out)
 
 int PlatformLocalTimeIso(char* out, size_t cap)
 {
+    return PlatformLocalTimeIsoAfter(out, cap, 0);
+}
+
+int PlatformLocalTimeIsoAfter(char* out, size_t cap, uint32_t laterMs)
+{
     tzset();
     struct timespec now;
     struct tm parts;
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &parts) == nullptr)
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return -1;
+    now.tv_sec += static_cast<time_t>(laterMs / 1000);
+    now.tv_nsec += static_cast<long>(laterMs % 1000) * 1000000L;
+    if (now.tv_nsec >= 1000000000L) {
+        now.tv_nsec -= 1000000000L;
+        ++now.tv_sec;
+    }
+    if (localtime_r(&now.tv_sec, &parts) == nullptr)
         return -1;
     // tm_gmtoff: seconds east of UTC, summer time included.
     long offsetMinutes = parts.tm_gmtoff / 60;

@@ -242,20 +242,31 @@ int PlatformLocalTime(LocalTime* out)
 
 int PlatformLocalTimeIso(char* out, size_t cap)
 {
+    return PlatformLocalTimeIsoAfter(out, cap, 0);
+}
+
+int PlatformLocalTimeIsoAfter(char* out, size_t cap, uint32_t laterMs)
+{
     // The offset is the difference between the local and the UTC reading of
     // the same instant, so that summer time is included.
-    SYSTEMTIME utc;
-    SYSTEMTIME local;
-    GetSystemTime(&utc);
-    FILETIME utcFile;
-    FILETIME localFile;
-    if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) == 0 ||
-        SystemTimeToFileTime(&utc, &utcFile) == 0 || SystemTimeToFileTime(&local, &localFile) == 0)
-        return -1;
     auto ticks = [](const FILETIME& t) {
         return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
                                       t.dwLowDateTime);
     };
+    FILETIME utcFile;
+    GetSystemTimeAsFileTime(&utcFile);
+    // FILETIME counts 100 ns ticks: 10000 to the millisecond.
+    unsigned long long later = static_cast<unsigned long long>(ticks(utcFile)) + laterMs * 10000ull;
+    utcFile.dwLowDateTime = static_cast<DWORD>(later);
+    utcFile.dwHighDateTime = static_cast<DWORD>(later >> 32);
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+    FILETIME localFile;
+    // Both readings from whole milliseconds, so that their difference is
+    // whole minutes.
+    if (FileTimeToSystemTime(&utcFile, &utc) == 0 || SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) == 0 ||
+        SystemTimeToFileTime(&utc, &utcFile) == 0 || SystemTimeToFileTime(&local, &localFile) == 0)
+        return -1;
     // FILETIME counts 100 ns ticks: 600000000 to the minute.
     long long offsetMinutes = (ticks(localFile) - ticks(utcFile)) / 600000000LL;
     char sign = offsetMinutes < 0 ? '-' : '+';

@@ -13,7 +13,7 @@ from tressel_run import Workspace
 COLUMNS = ["time", "pass", "state", "frequency_khz", "standard", "standard_code", "modulation",
            "modulation_code", "bandwidth_khz", "symbol_rate", "code_rate", "code_rate_code", "code_rate_lp",
            "code_rate_lp_code", "fft", "fft_code", "guard_interval", "guard_interval_code", "hierarchy",
-           "hierarchy_code", "plp_ids", "rf_level_dbm", "snr_db", "bit_rate"]
+           "hierarchy_code", "plp_ids", "rf_level_dbm", "snr_db", "bit_rate", "run"]
 
 # One transponder of every standard, two with pipes, frequencies off the
 # 500 kHz raster so that the history shows them unrounded.
@@ -70,6 +70,8 @@ class HistoryFile(unittest.TestCase):
                 self.assertIsNotNone(when.utcoffset())
                 self.assertRegex(row["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
                 self.assertEqual(row["pass"], "1")
+                self.assertRegex(row["run"], r"^[0-9a-f]{16}$")
+                self.assertEqual(row["run"], rows[0]["run"])
                 self.assertEqual(row["state"], "found")
                 self.assertEqual(int(row["frequency_khz"]), t["Frequency"])
                 self.assertEqual(int(row["standard_code"]), t["Standard"])
@@ -124,6 +126,9 @@ class HistoryFile(unittest.TestCase):
         run2 = [r for r in rows if r["time"] != first_time]
         self.assertEqual(len(run1), 6)
         self.assertEqual(len({r["time"] for r in run2}), 1)
+        self.assertEqual(len({r["run"] for r in run1}), 1)
+        self.assertEqual(len({r["run"] for r in run2}), 1)
+        self.assertNotEqual(run1[0]["run"], run2[0]["run"], "each run has its own identifier")
         self.assertEqual([r["state"] for r in run2], ["found"] * 6 + ["lost"])
         lost = run2[-1]
         self.assertEqual((lost["frequency_khz"], lost["standard"], lost["rf_level_dbm"], lost["snr_db"],

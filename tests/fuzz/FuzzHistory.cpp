@@ -14,6 +14,7 @@
 #include "common/Console.h"
 #include "output/BandPicture.h"
 #include "output/History.h"
+#include "output/HistoryFile.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t i = 0; i < gLog.PassCount; ++i) {
         const tressel::HistoryPass* pass = tressel::HistoryPassAt(&gLog, i);
         size_t n = strnlen(pass->Stamp, sizeof pass->Stamp);
+        size_t run = strnlen(pass->Run, sizeof pass->Run);
         if (n == 0 || n == sizeof pass->Stamp || strspn(pass->Stamp, "0123456789-+:.TZ ") != n ||
-            pass->Count > tressel::kTableCapacity)
+            run == sizeof pass->Run || pass->Count > tressel::kTableCapacity)
             abort();
     }
 
@@ -63,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t i = 0; i < count; ++i)
         table[i].Frequency += 700;
     tressel::PrintHistoryChanges(&gLog, table, count, 0);
-    if (tressel::FormatHistoryRows(gRows, sizeof gRows, &gLog, table, count, "2026-01-01T00:00:00.000+00:00", 1) < 0)
+    const tressel::HistoryPassKey key = {"2026-01-01T00:00:00.000+00:00", "0123456789abcdef", 1};
+    if (tressel::FormatHistoryRows(gRows, sizeof gRows, &gLog, table, count, key) < 0)
         abort(); // a full pass and a full loss always fit
 
-    tressel::AddPassToHistory(&gLog, table, count, "2026-01-01T00:00:00.000+00:00", 1);
+    tressel::AddPassToHistory(&gLog, table, count, key);
     if (count > 0) {
         // The picture sorts nothing itself: hand it the table in order.
         for (uint32_t i = 1; i < count; ++i)

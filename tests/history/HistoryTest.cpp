@@ -11,12 +11,15 @@
 
 #include "driver/PassHistory.h"
 #include "output/History.h"
+#include "output/HistoryFile.h"
 #include "output/OutputTestHelpers.h"
 #include "platform/Platform.h"
 #include "common/Text.h"
 #include "support/TestSupport.h"
 
 using namespace tressel;
+using outputtest::DvbT2Multiplex;
+using outputtest::DvbTMultiplex;
 using outputtest::Lines;
 using outputtest::Record;
 using outputtest::SetPlps;
@@ -29,35 +32,11 @@ namespace {
 
 const char* const kStamp1 = "2026-12-11T01:00:00.000+01:00";
 const char* const kStamp2 = "2026-12-11T01:10:00.000+01:00";
+const char* const kRun = "0123456789abcdef";
 
-TransponderInfo DvbT(uint32_t frequency, double snr, int32_t rf)
+HistoryPassKey Key(const char* stamp, uint32_t passNumber)
 {
-    TransponderInfo r = Record(kStdDvbT, frequency);
-    r.Bandwidth = 8000;
-    r.Modulation = 20; // 64QAM
-    r.Fec = 2;         // 2/3
-    r.FecLp = 1;
-    r.TransmissionMode = 4;
-    r.GuardInterval = 4;
-    r.Snr = snr;
-    r.RfLevel = rf;
-    r.BitRate = 24100000;
-    return r;
-}
-
-TransponderInfo DvbT2(uint32_t frequency, double snr)
-{
-    TransponderInfo r = Record(kStdDvbT2, frequency);
-    r.Bandwidth = 8000;
-    r.Modulation = 22;
-    r.Fec = 13;
-    r.TransmissionMode = 6;
-    r.GuardInterval = 7;
-    SetPlps(&r, {0, 1, 200});
-    r.Snr = snr;
-    r.RfLevel = -48;
-    r.BitRate = 40200000;
-    return r;
+    return HistoryPassKey{stamp, kRun, passNumber};
 }
 
 // Appends a pass to the history at path as a run would, and reads it back.
@@ -66,8 +45,7 @@ void Append(const std::string& path, const std::vector<TransponderInfo>& pass, c
 {
     static HistoryLog log;
     ReadHistory(path.c_str(), &log);
-    ASSERT_EQ(AppendHistory(path.c_str(), &log, pass.data(), static_cast<uint32_t>(pass.size()), stamp,
-                            passNumber),
+    ASSERT_EQ(AppendHistory(path.c_str(), &log, pass.data(), static_cast<uint32_t>(pass.size()), Key(stamp, passNumber)),
               0);
 }
 
@@ -83,9 +61,9 @@ protected:
 // one time stamp and pass number.
 TEST_F(HistoryTest, RowsReadBackAsWrittenAndFormPasses)
 {
-    TransponderInfo t = DvbT(474166, 28.125, -55);
+    TransponderInfo t = DvbTMultiplex(474166, 28.125, -55);
     t.Hierarchy = 2;
-    TransponderInfo t2 = DvbT2(490000, 30.2);
+    TransponderInfo t2 = DvbT2Multiplex(490000, 30.2);
     TransponderInfo c = Record(kStdDvbC, 306000);
     c.SymbolRate = 6900000;
     c.Modulation = 22;
@@ -128,9 +106,10 @@ TEST_F(HistoryTest, KeepsTheLastFiftyPasses)
     for (uint32_t pass = 1; pass <= 60; ++pass) {
         static HistoryLog empty;
         empty.State = HistoryState::Ours;
-        TransponderInfo r = DvbT(474000, pass, -50);
+        empty.HasRunColumn = true;
+        TransponderInfo r = DvbTMultiplex(474000, pass, -50);
         char rows[1024];
-        int n = FormatHistoryRows(rows, sizeof rows, &empty, &r, 1, kStamp1, pass);
+        int n = FormatHistoryRows(rows, sizeof rows, &empty, &r, 1, Key(kStamp1, pass));
         ASSERT_GT(n, 0);
         text += rows;
     }
@@ -150,7 +129,7 @@ TEST_F(HistoryTest, FullPassAndFullLossFitOneAppend)
     std::vector<TransponderInfo> before;
     std::vector<TransponderInfo> after;
     for (uint32_t i = 0; i < kTableCapacity; ++i) {
-        TransponderInfo r = DvbT2(4000000000u - i * 2000, -123456.789);
+        TransponderInfo r = DvbT2Multiplex(4000000000u - i * 2000, -123456.789);
         SetPlps(&r, {255, 254, 253, 252, 251, 250, 249, 248, 247, 246, 245, 244, 243, 242, 241, 240});
         r.Bandwidth = r.SymbolRate = r.BitRate = r.Fec = r.Modulation = 0xffffffffu;
         r.RfLevel = INT32_MIN;
@@ -161,7 +140,7 @@ TEST_F(HistoryTest, FullPassAndFullLossFitOneAppend)
     Append(path_, before, kStamp1, 1);
     ReadHistory(path_.c_str(), &log_);
     ASSERT_EQ(log_.LastCount, kTableCapacity);
-    ASSERT_EQ(AppendHistory(path_.c_str(), &log_, after.data(), kTableCapacity, kStamp2, 2), 0);
+    ASSERT_EQ(AppendHistory(path_.c_str(), &log_, after.data(), kTableCapacity, Key(kStamp2, 2)), 0);
     ReadHistory(path_.c_str(), &log_);
     EXPECT_EQ(log_.UnreadableLines, 0u);
     EXPECT_EQ(Lines(ReadFile(path_)).size(), 1u + 3 * kTableCapacity);
@@ -175,8 +154,8 @@ struct ChangeCase {
     std::vector<std::string> Lines;
 };
 
-const std::vector<TransponderInfo> kFirstPass = {DvbT(474166, 28.1, -55), DvbT2(490000, 30.2),
-                                                 DvbT(506000, 25.0, -60)};
+const std::vector<TransponderInfo> kFirstPass = {DvbTMultiplex(474166, 28.1, -55), DvbT2Multiplex(490000, 30.2),
+                                                 DvbTMultiplex(506000, 25.0, -60)};
 
 const ChangeCase kChangeCases[] = {
     {"Nothing", [](std::vector<TransponderInfo>&) {}, {}},
@@ -189,7 +168,7 @@ const ChangeCase kChangeCases[] = {
      },
      {}},
     {"New",
-     [](std::vector<TransponderInfo>& p) { p.insert(p.begin() + 1, DvbT(482000, 20.5, -61)); },
+     [](std::vector<TransponderInfo>& p) { p.insert(p.begin() + 1, DvbTMultiplex(482000, 20.5, -61)); },
      {"New transponder 482.000 MHz DVB-T 64QAM, SNR 20.5 dB, RF level -61 dBm"}},
     {"Lost",
      [](std::vector<TransponderInfo>& p) { p.erase(p.begin() + 1); },
@@ -228,7 +207,7 @@ const ChangeCase kChangeCases[] = {
      [](std::vector<TransponderInfo>& p) {
          p.erase(p.begin());
          p[0].Snr = 12.0;
-         p.push_back(DvbT(522000, 15.0, -66));
+         p.push_back(DvbTMultiplex(522000, 15.0, -66));
      },
      {"Lost transponder 474.166 MHz DVB-T 64QAM", "Changed 490.000 MHz SNR: 30.2 -> 12.0 dB",
       "New transponder 522.000 MHz DVB-T 64QAM, SNR 15.0 dB, RF level -66 dBm"}},
@@ -255,7 +234,7 @@ TEST_P(ChangeLines, AgainstTheLastPassOfTheFile)
     EXPECT_EQ(lines, printed.size());
 
     // One lost row for each lost line, its measurements left empty.
-    ASSERT_EQ(AppendHistory(path.c_str(), &log, second.data(), static_cast<uint32_t>(second.size()), kStamp2, 2),
+    ASSERT_EQ(AppendHistory(path.c_str(), &log, second.data(), static_cast<uint32_t>(second.size()), Key(kStamp2, 2)),
               0);
     size_t lostLines = 0;
     for (const std::string& line : printed)
@@ -264,7 +243,7 @@ TEST_P(ChangeLines, AgainstTheLastPassOfTheFile)
     for (const std::string& row : Lines(ReadFile(path))) {
         if (row.find(",2,lost,") != std::string::npos) {
             ++lostRows;
-            EXPECT_EQ(row.substr(row.size() - 4), ",,,\r");
+            EXPECT_EQ(row.substr(row.size() - 21), std::string(",,,,") + kRun + "\r");
         }
     }
     EXPECT_EQ(lostRows, lostLines);
@@ -276,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(History, ChangeLines, ::testing::ValuesIn(kChangeCases)
 // 16.4 - 13.4 is 2.9999... in doubles; shown and meant as 3 dB.
 TEST_F(HistoryTest, ThresholdComparesTenthsOfADecibel)
 {
-    Append(path_, {DvbT(474000, 13.4, -50)}, kStamp1, 1);
+    Append(path_, {DvbTMultiplex(474000, 13.4, -50)}, kStamp1, 1);
     ReadHistory(path_.c_str(), &log_);
-    TransponderInfo now = DvbT(474000, 16.4, -50);
+    TransponderInfo now = DvbTMultiplex(474000, 16.4, -50);
     ConsoleCapture console;
     EXPECT_EQ(PrintHistoryChanges(&log_, &now, 1, 3), 1u);
     EXPECT_EQ(console.Text(), "Changed 474.000 MHz SNR: 13.4 -> 16.4 dB\n");
@@ -301,12 +280,12 @@ TEST_F(HistoryTest, UnscannedTransponderIsCarriedNotLost)
     ConsoleCapture console;
     PrintHistoryChanges(&log_, second.data(), 1, 3);
     EXPECT_EQ(console.Text(), "Lost transponder 490.000 MHz DVB-T2 256QAM\n");
-    ASSERT_EQ(AppendHistory(path_.c_str(), &log_, second.data(), 1, kStamp2, 2), 0);
+    ASSERT_EQ(AppendHistory(path_.c_str(), &log_, second.data(), 1, Key(kStamp2, 2)), 0);
     std::vector<std::string> lines = Lines(ReadFile(path_));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_NE(lines[5].find(",2,lost,490000,"), std::string::npos);
     EXPECT_NE(lines[6].find(",2,unscanned,506000,"), std::string::npos);
-    EXPECT_EQ(lines[6].substr(lines[6].size() - 17), ",-60,25,24100000\r");
+    EXPECT_EQ(lines[6].substr(lines[6].size() - 34), std::string(",-60,25,24100000,") + kRun + "\r");
 
     // Read back, the carried record is compared with but not drawn.
     ReadHistory(path_.c_str(), &log_);
@@ -322,7 +301,7 @@ TEST_F(HistoryTest, UnscannedTransponderIsCarriedNotLost)
     ReadHistory(path_.c_str(), &log_);
     log_.LimitLost = true;
     log_.ScannedCount = 0;
-    AddPassToHistory(&log_, second.data(), 1, kStamp2, 3);
+    AddPassToHistory(&log_, second.data(), 1, Key(kStamp2, 3));
     EXPECT_EQ(log_.LastCount, 2u);
     EXPECT_EQ(HistoryPassAt(&log_, log_.PassCount - 1)->Count, 1u);
 }
@@ -371,7 +350,7 @@ TEST_F(HistoryTest, DamagedRowsAreSkipped)
     WriteFile(path_, good + good.substr(good.find("\r\n") + 2, 40));
     ReadHistory(path_.c_str(), &log_);
     EXPECT_TRUE(log_.NeedsLineEnd);
-    ASSERT_EQ(AppendHistory(path_.c_str(), &log_, kFirstPass.data(), 3, kStamp2, 2), 0);
+    ASSERT_EQ(AppendHistory(path_.c_str(), &log_, kFirstPass.data(), 3, Key(kStamp2, 2)), 0);
     ReadHistory(path_.c_str(), &log_);
     EXPECT_EQ(log_.UnreadableLines, 1u);
     EXPECT_EQ(log_.LastCount, 3u);
@@ -408,7 +387,7 @@ const FileCase kFileCases[] = {
     {"DamagedLastPass", std::string(kHistoryHeader) + "\r\n2026-12-11T01:00:00.000+01:00,1,found,1\r\n",
      "Cannot read the last pass of history %s: nothing to compare\n", true},
     {"OlderDamage",
-     std::string(kHistoryHeader) + "\r\nbroken\r\n2026-12-11T01:00:00.000+01:00,1,found,474166,DVB-T,6,64QAM,20,"
+     std::string(kHistoryHeaderWithoutRun) + "\r\nbroken\r\n2026-12-11T01:00:00.000+01:00,1,found,474166,DVB-T,6,64QAM,20,"
                                    "8000,0,2/3,2,1/2,1,8K FFT,4,1/4,4,NONE,0,,-55,28.1,24100000\r\n",
      "History %s: 1 unreadable lines skipped\n", true},
 };
@@ -427,7 +406,7 @@ TEST_P(HistoryFiles, PassGoesOn)
     if (c.Content != "-")
         WriteFile(settings.History, c.Content);
 
-    TransponderInfo record = DvbT(474166, 28.1, -55);
+    TransponderInfo record = DvbTMultiplex(474166, 28.1, -55);
     ConsoleCapture console;
     PassRecord pass;
     BeginPassRecord(&pass, 1, &settings);
@@ -458,7 +437,7 @@ TEST_F(HistoryTest, UnwritableHistoryGetsOneLine)
 {
     ScanSettings settings = {};
     FormatText(settings.History, sizeof settings.History, "%s", dir_.File("missing/h.csv").c_str());
-    TransponderInfo record = DvbT(474166, 28.1, -55);
+    TransponderInfo record = DvbTMultiplex(474166, 28.1, -55);
     ConsoleCapture console;
     PassRecord pass;
     BeginPassRecord(&pass, 1, &settings);

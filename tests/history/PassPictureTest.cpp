@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "driver/PassHistory.h"
 #include "driver/WritePassOutput.h"
+#include "output/History.h"
 #include "output/OutputTestHelpers.h"
 #include "support/TestSupport.h"
 
@@ -113,6 +114,28 @@ TEST_F(PassPicture, ConsoleOrderAndContent)
     EXPECT_NE(svg.find("SNR over the last 2 passes"), std::string::npos);
     // The history keeps the frequency as found, before the list rounds it.
     EXPECT_NE(ReadFile(s.History).find(",474166,DVB-T2,"), std::string::npos);
+}
+
+// The panel shows the passes of every run in the history, each row named by
+// its pass's own date and time, year and all; two runs' first passes are not
+// both "pass 1".
+TEST_F(PassPicture, HistoryRowsAreNamedByTheirDateAndTime)
+{
+    ScanSettings s = Settings(0, 0);
+    s.BandPicture = 1;
+    FormatText(s.History, sizeof s.History, "%s/h.csv", dir_.Path().c_str());
+    testsupport::WriteFile(s.History,
+                           std::string(kHistoryHeader) +
+                               "\r\n2026-12-11T01:00:00.000+01:00,1,found,490000,DVB-T,6,?,0,8000,0,?/?,0,?/?,0,AUTO,0,"
+                               "AUTO,0,NONE,0,,-50,27,0,aaaa\r\n"
+                               "2026-12-12T02:30:15.500+01:00,1,found,490000,DVB-T,6,?,0,8000,0,?/?,0,?/?,0,AUTO,0,"
+                               "AUTO,0,NONE,0,,-50,26,0,bbbb\r\n");
+    Run(Band(), s, 1);
+    std::string svg = ReadFile(dir_.Path() + "/4000.svg");
+    EXPECT_NE(svg.find("SNR over the last 3 passes"), std::string::npos);
+    EXPECT_NE(svg.find(">2026-12-11 01:00:00</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">2026-12-12 02:30:15</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(">pass "), std::string::npos);
 }
 
 // With the keys absent the output stage prints and writes what it always has.

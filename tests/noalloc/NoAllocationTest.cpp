@@ -224,14 +224,14 @@ struct PassCase {
     bool Fast;
     int32_t IniFormat;
     int32_t InfoFormat;
-    bool Watch; // History and BandPicture set: two runs, the second compared with the first
+    bool Watch; // History, BandPicture and Metrics set: two runs, the second compared with the first
 };
 
 // Names the case in test listings (instead of the case's raw bytes).
 void PrintTo(const PassCase& c, std::ostream* os)
 {
     *os << (c.Fast ? "fast" : "stepped") << " scan, IniFormat " << c.IniFormat << ", InfoFormat " << c.InfoFormat
-        << (c.Watch ? ", history and picture" : "");
+        << (c.Watch ? ", history, picture and metrics" : "");
 }
 
 class NoAllocation : public ::testing::TestWithParam<PassCase> {};
@@ -258,6 +258,7 @@ TEST_P(NoAllocation, WholePassWithOutput)
     tressel::CopyText(settings.TPDir, sizeof settings.TPDir, (dir.Path() + "/").c_str());
     if (c.Watch) {
         tressel::CopyText(settings.History, sizeof settings.History, dir.File("h.csv").c_str());
+        tressel::CopyText(settings.Metrics, sizeof settings.Metrics, dir.File("tressel.prom").c_str());
         settings.BandPicture = 1;
         settings.ChangeThreshold = 3;
     }
@@ -282,6 +283,7 @@ TEST_P(NoAllocation, WholePassWithOutput)
     // The pass ran and wrote its files.
     EXPECT_TRUE(testsupport::FileExists(dir.File(c.IniFormat == 5 ? "Nord & <Süd>.txt" : "0130.txt")));
     EXPECT_EQ(c.Watch, testsupport::FileExists(dir.File("h.csv")));
+    EXPECT_EQ(c.Watch, testsupport::FileExists(dir.File("tressel.prom")));
     EXPECT_EQ(c.Watch, testsupport::FileExists(dir.File(c.IniFormat == 5 ? "Nord & <Süd>.svg" : "0130.svg")));
     std::string caller = "none";
     if (gCount.FirstOwnCaller != 0) {

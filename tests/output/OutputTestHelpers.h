@@ -33,6 +33,38 @@ inline void SetPlps(tressel::TransponderInfo* record, std::initializer_list<uint
         record->PlpIds[k++] = id;
 }
 
+// The multiplexes of the watch-over-time tests: DVB-T 64QAM (2/3 and 1/2,
+// 8K, 1/4) and DVB-T2 256QAM (3/5, 32K, 19/256, pipes 0 1 200), 8 MHz.
+inline tressel::TransponderInfo DvbTMultiplex(uint32_t frequency, double snr, int32_t rf = -55)
+{
+    tressel::TransponderInfo r = Record(tressel::kStdDvbT, frequency);
+    r.Bandwidth = 8000;
+    r.Modulation = 20;
+    r.Fec = 2;
+    r.FecLp = 1;
+    r.TransmissionMode = 4;
+    r.GuardInterval = 4;
+    r.Snr = snr;
+    r.RfLevel = rf;
+    r.BitRate = 24100000;
+    return r;
+}
+
+inline tressel::TransponderInfo DvbT2Multiplex(uint32_t frequency, double snr)
+{
+    tressel::TransponderInfo r = Record(tressel::kStdDvbT2, frequency);
+    r.Bandwidth = 8000;
+    r.Modulation = 22;
+    r.Fec = 13;
+    r.TransmissionMode = 6;
+    r.GuardInterval = 7;
+    SetPlps(&r, {0, 1, 200});
+    r.Snr = snr;
+    r.RfLevel = -48;
+    r.BitRate = 40200000;
+    return r;
+}
+
 inline std::string GoldenFile(const std::string& name)
 {
     return testsupport::ReadFile(std::string(TRESSEL_SOURCE_DIR) + "/tests/golden/" + name);

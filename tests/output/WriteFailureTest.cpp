@@ -5,8 +5,6 @@
 // ignored, a write past the limit fails with EFBIG, as it would with ENOSPC.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -16,35 +14,14 @@
 #include "OutputTestHelpers.h"
 #include "output/Report.h"
 #include "output/TpList.h"
+#include "support/FileSizeLimit.h"
 
 using namespace tressel;
 using namespace outputtest;
 
 namespace {
 
-// Limits the size of files that the process writes for its lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-    bool Active() const { return active_; }
-
-private:
-    rlimit previous_ = {};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
+using testsupport::FileSizeLimit;
 
 using Writer = std::function<int(const std::string& path, std::vector<TransponderInfo>* records)>;
 

@@ -341,7 +341,8 @@ TEST_F(WineScan, LoopRepeatsPassesUntilTheEngineFails)
 
 // The history and the band picture: two runs of each build, the second with
 // a changed band, give the same change lines and the same CSV (binary CR LF
-// on both, so that no CR is doubled), with a time stamp of the same form.
+// on both, so that no CR is doubled), with a time stamp of the same form and
+// a run of its own.
 TEST_F(WineScan, HistoryAndPictureMatchTheLinuxBuild)
 {
     const std::string options = "[Options]\nDevice=0\nFastScan=1\nHistory=watch.csv\nBandPicture=1\n"
@@ -369,7 +370,13 @@ TEST_F(WineScan, HistoryAndPictureMatchTheLinuxBuild)
     EXPECT_TRUE(AllLinesEndCrlf(windows)) << windows;
     const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
     EXPECT_TRUE(std::regex_search(windows, stamp)) << windows;
-    auto masked = [&stamp](const std::string& text) { return std::regex_replace(text, stamp, "TIME"); };
+    // The time of each pass, its row label in the picture, and the run that
+    // each build drew at random.
+    auto masked = [&stamp](const std::string& text) {
+        std::string out = std::regex_replace(text, stamp, "TIME");
+        out = std::regex_replace(out, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "TIME");
+        return std::regex_replace(out, std::regex(",[0-9a-f]{16}\r\n"), ",RUN\r\n");
+    };
     EXPECT_EQ(masked(ReadFile(LinuxDir() + "/watch.csv")), masked(windows));
 
     std::string picture = ReadFile(WorkFile("4000.svg"));

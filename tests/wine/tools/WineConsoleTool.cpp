@@ -22,11 +22,16 @@
 //       program gets Enter typed and must end. Ends with PROGRAM's exit code.
 //   wine_console_tool version FILE
 //       Prints the version resource and the manifest of FILE.
+//   wine_console_tool lock FILE MARKER MS
+//       Takes the lock that runs sharing a history take (LockFileEx, exclusive,
+//       on the byte at offset 2^62 of FILE), creates MARKER to say so, holds it
+//       MS milliseconds and ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -316,6 +321,26 @@ int Version(const char* file)
     return 0;
 }
 
+// Holds another run's lock on a shared file for a while.
+int Lock(const char* file, const char* marker, const char* ms)
+{
+    HANDLE handle = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0x40000000u;
+    if (handle == INVALID_HANDLE_VALUE || !LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        fprintf(stderr, "cannot lock %s: error %lu\n", file, static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    HANDLE made = CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE)
+        CloseHandle(made);
+    Sleep(static_cast<DWORD>(atoi(ms)));
+    UnlockFileEx(handle, 0, 1, 0, &at);
+    CloseHandle(handle);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -328,6 +353,8 @@ int main(int argc, char** argv)
         return Console(argc, argv);
     if (argc == 3 && strcmp(argv[1], "version") == 0)
         return Version(argv[2]);
-    fprintf(stderr, "usage: wine_console_tool keys|console|version ...\n");
+    if (argc == 5 && strcmp(argv[1], "lock") == 0)
+        return Lock(argv[2], argv[3], argv[4]);
+    fprintf(stderr, "usage: wine_console_tool keys|console|version|lock ...\n");
     return 2;
 }
