@@ -440,12 +440,17 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
         // here, with what it has found.
         if (gSweepProgress != nullptr && gSweepProgress(f, channel, channels) != 0)
             break;
-        // A channel within half the tuned bandwidth of a find is that
-        // transponder again. The tuned bandwidth, not the one a driver read
-        // back: a wrong read-back must not cover the rest of the band.
+        // A channel within half the find's channel of a find is that
+        // transponder again. Its channel is no wider than the sweep tuned:
+        // a wrong read-back must not cover the rest of the band. It may be
+        // narrower, as ATSC's 6 MHz in a sweep of 8 MHz (the record holds
+        // only a bandwidth that the system has).
         bool covered = false;
-        for (uint32_t i = 0; i < stored && !covered; ++i)
-            covered = Near(f, first[i].Frequency, tuneBandwidth / 2);
+        for (uint32_t i = 0; i < stored && !covered; ++i) {
+            uint32_t width = first[i].Bandwidth != 0 && first[i].Bandwidth < tuneBandwidth ? first[i].Bandwidth
+                                                                                          : tuneBandwidth;
+            covered = Near(f, first[i].Frequency, width / 2);
+        }
         if (!covered) {
             if (TuneFirst(f, tuneBandwidth, standard) == kTuneFailed) {
                 *countWord = stored;

@@ -337,6 +337,14 @@ TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
     countWord = 0;
     ASSERT_EQ(Tressel(474000, 484000, 5000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
     EXPECT_EQ(countWord, 3u);
+
+    // A channel narrower than the sweep tunes (6 MHz, as ATSC's, in a sweep
+    // that tunes 8 MHz at a 4 MHz step) covers only itself: the multiplex
+    // 4 MHz above it is found too.
+    UseBand(s, Raster(SYS_DVBT2, 474000, 4000, 2), 6000000u);
+    countWord = 0;
+    ASSERT_EQ(Tressel(474000, 478000, 4000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
+    EXPECT_EQ(countWord, 2u);
 }
 
 // SignalMeasured tells which statistics of the record handed out last were
