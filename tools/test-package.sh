@@ -118,7 +118,7 @@ fi
 # which the installed program, reading /etc's configuration by itself,
 # scans through the DVB library without hardware; the licence.
 etc=$target/etc/tressel/Tressel.ini
-if [ "$(dpkg-deb -I "$deb" conffiles 2>/dev/null)" = /etc/tressel/Tressel.ini ] && [ -f "$etc" ] &&
+if dpkg-deb -I "$deb" conffiles 2>/dev/null | grep -qx /etc/tressel/Tressel.ini && [ -f "$etc" ] &&
    grep -q '^Device=0' "$etc"; then
   ok "/etc/tressel/Tressel.ini is installed as a conffile"
 else
