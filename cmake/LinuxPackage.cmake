@@ -27,7 +27,7 @@ endif()
 file(CREATE_LINK ../${tressel_libexec}/tressel ${tressel_pkg}/tressel SYMBOLIC)
 install(FILES ${tressel_pkg}/tressel DESTINATION bin)
 
-install(FILES Tressel.ini README.md DESTINATION ${tressel_doc})
+install(FILES Tressel.ini README.md DEVELOPING.md DESTINATION ${tressel_doc})
 install(FILES doc/copyright DESTINATION ${tressel_doc})
 
 # Debian wants manual pages and the changelog compressed, without a time

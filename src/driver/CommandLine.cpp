@@ -36,7 +36,8 @@ constexpr const char kUsage[] =
     "  -3  the chosen device cannot be started\n"
     "  -4  the device lacks a capability that the settings need\n"
     "  -5  a scan failed in the tuner library\n"
-    "  -6  a file of a pass (report, list, picture, history) could not be written\n"
+    "  -6  a file of a pass (report, list, picture, history, metrics) could not\n"
+    "      be written\n"
     "\n"
     "The manual is README.txt beside the program.\n";
 #else
@@ -75,8 +76,8 @@ constexpr const char kUsage[] =
     "  253 (-3)  the chosen device cannot be started\n"
     "  252 (-4)  the device lacks a capability that the settings need\n"
     "  251 (-5)  a scan failed in the tuner library\n"
-    "  250 (-6)  a file of a pass (report, list, picture, history) could not be\n"
-    "            written\n"
+    "  250 (-6)  a file of a pass (report, list, picture, history, metrics) could\n"
+    "            not be written\n"
     "\n"
     "The manual: man tressel.\n";
 #endif

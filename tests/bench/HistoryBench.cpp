@@ -1,7 +1,7 @@
 // The history's cost against its size: one pass of 20 transponders (open and
 // lock the file, read its last pass, or its last 50 for the band picture,
 // compare, append, close) against a history of a hundred to a million rows.
-// The file is written once per size into $TMPDIR (about 240 MB for a
+// The file is written once per size into $TMPDIR (well over 100 MB for a
 // million rows) and removed afterwards.
 #include <benchmark/benchmark.h>
 

@@ -46,9 +46,11 @@ struct Engine {
     int FastScan;
     const char* Trigger; // a line printed while the first interval is scanned
 };
+// The keys come once the multiplex at 474 MHz has been found: the sweep, told
+// each channel, stops within one, and the pass still has its transponder.
 const Engine kEngines[] = {
     {"stepped scan", 0, "482.000 Mhz ..."},
-    {"fast scan", 1, "From 474.000 to 490.000 Mhz"},
+    {"fast scan", 1, "474.000 Mhz, BW 8 Mhz"},
 };
 
 class WineConsole : public WineTest {
