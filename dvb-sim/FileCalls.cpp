@@ -102,7 +102,10 @@ int OpenNode(const DvbPath* path, int flags)
     file->Peer = sv[1];
     file->Own = own;
     file->Writer = writer;
-    file->LastStatus = FrontendStatus(&gFrontends[device], &gBand, NowUs());
+    uint64_t now = NowUs();
+    if (writer)
+        FrontendOpened(&gFrontends[device], now);
+    file->LastStatus = FrontendEventStatus(&gFrontends[device], &gBand, now);
     if (writer)
         ++sWriters[device];
     Track(sv[0], file);

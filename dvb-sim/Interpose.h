@@ -71,6 +71,7 @@ struct OpenFile {
     bool Started;
     dmx_sct_filter_params Filter;
     uint32_t Cursor; // next section of the cycle to deliver
+    uint64_t Aired;  // tables repeated at intervals: the cycles aired when it last looked
 };
 
 constexpr uint32_t kMaxOpenFiles = 1024;
@@ -99,12 +100,16 @@ void Untrack(int fd);
 // Throws away what waits in the file's queue.
 void Drain(OpenFile* file);
 
-// Queues the next cycle of the filter's sections when the program has read
-// everything and the frontend holds a lock: the stream repeats its tables.
+// A section filter starts at now: only what airs from now on reaches it.
+void StartFilter(OpenFile* file, uint64_t now);
+
+// Queues the next cycle of the filter's sections while the frontend holds a
+// lock: as soon as the program has read everything for tables repeated as
+// fast as they are read, else when the next cycle goes on the air.
 void RefillDemux(OpenFile* file, uint64_t now);
 
 // Brings every open file up to date at time now; returns the time of the
-// next status change of a tuned frontend (UINT64_MAX: none).
+// next frontend event or table cycle (UINT64_MAX: none).
 uint64_t PumpAll(uint64_t now);
 
 // After a tune: the kernel drops the old events and the demux's old data,

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <linux/dvb/dmx.h>
 #include <linux/dvb/frontend.h>
@@ -28,6 +30,27 @@ int Unhandled(const char* node, unsigned long request)
     snprintf(text, sizeof text, "unhandled %s ioctl 0x%lx", node, request);
     Tell(text);
     return Fail(ENOTTY);
+}
+
+// With TRESSEL_DVB_SIM_TUNES naming a file, one line per tune is appended
+// to it: the monotonic clock in ms, the adapter, the delivery system, the
+// frequency in kHz and the transponder the tune reaches (-1: none), so that
+// a benchmark can tell how long any program spends on each channel.
+void LogTune(const FrontendState* fe, uint64_t now)
+{
+    static int sLog = -2; // not opened yet
+    if (sLog == -2) {
+        const char* path = getenv("TRESSEL_DVB_SIM_TUNES");
+        sLog = path != nullptr && path[0] != '\0' ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }
+    if (sLog < 0)
+        return;
+    char line[128];
+    int n = snprintf(line, sizeof line, "%llu %u %u %u %d\n", static_cast<unsigned long long>(now / 1000u),
+                     gBand.DvbDevices[fe->Device].Adapter, fe->Tuned.DeliverySystem, fe->Tuned.Frequency / 1000u,
+                     fe->Transponder);
+    if (n > 0)
+        (void)write(sLog, line, static_cast<size_t>(n));
 }
 
 // FE_GET_EVENT: the oldest event; a blocking descriptor waits for one.
@@ -52,9 +75,31 @@ int GetEvent(int fd, OpenFile* file, dvb_frontend_event* event)
     }
 }
 
+// Returns when nothing holds the frontend: a blocking driver's tune holds
+// the semaphore that every frontend call takes. -1 with EBADF when fd was
+// closed meanwhile.
+int WaitWhileHeld(int fd, OpenFile* file)
+{
+    const FrontendState* fe = &gFrontends[file->Device];
+    for (;;) {
+        uint64_t held = FrontendBusyUntil(fe, &gBand);
+        uint64_t now = NowUs();
+        if (held <= now)
+            return 0;
+        uint64_t ms = (held - now + 999u) / 1000u;
+        Unlock();
+        RealPoll(nullptr, 0, static_cast<int>(ms > 1000000 ? 1000000 : ms));
+        Lock();
+        if (FileOf(fd) != file)
+            return Fail(EBADF);
+    }
+}
+
 int FrontendIoctl(int fd, OpenFile* file, unsigned long request, void* arg)
 {
     FrontendState* fe = &gFrontends[file->Device];
+    if (WaitWhileHeld(fd, file) < 0)
+        return -1;
     uint64_t now = NowUs();
     if (fe->Gone)
         return Fail(ENODEV);
@@ -92,8 +137,10 @@ int FrontendIoctl(int fd, OpenFile* file, unsigned long request, void* arg)
                 result = FrontendGet(fe, &gBand, p, now);
             } else {
                 result = FrontendSet(fe, &gBand, p->cmd, p->u.data, now);
-                if (result == 0 && p->cmd == DTV_TUNE)
+                if (result == 0 && p->cmd == DTV_TUNE) {
                     AfterTune(file->Device);
+                    LogTune(fe, now);
+                }
             }
             p->result = result;
             if (result < 0)
@@ -103,10 +150,12 @@ int FrontendIoctl(int fd, OpenFile* file, unsigned long request, void* arg)
     }
     case FE_GET_EVENT:
         return GetEvent(fd, file, static_cast<dvb_frontend_event*>(arg));
+    case FE_SET_FRONTEND_TUNE_MODE:
+        FrontendSetTuneMode(fe, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg)));
+        return 0;
     case FE_SET_TONE:
     case FE_SET_VOLTAGE:
     case FE_ENABLE_HIGH_LNB_VOLTAGE:
-    case FE_SET_FRONTEND_TUNE_MODE:
     case FE_DISEQC_RESET_OVERLOAD:
     case FE_DISEQC_SEND_MASTER_CMD:
     case FE_DISEQC_SEND_BURST:
@@ -125,8 +174,9 @@ int DemuxIoctl(OpenFile* file, unsigned long request, void* arg)
         file->Pes = false;
         file->Cursor = 0;
         Drain(file);
-        file->Started = (file->Filter.flags & DMX_IMMEDIATE_START) != 0;
-        RefillDemux(file, NowUs());
+        file->Started = false;
+        if ((file->Filter.flags & DMX_IMMEDIATE_START) != 0)
+            StartFilter(file, NowUs());
         return 0;
     }
     case DMX_SET_PES_FILTER: {
@@ -140,8 +190,7 @@ int DemuxIoctl(OpenFile* file, unsigned long request, void* arg)
     case DMX_START:
         if (!file->HasFilter)
             return Fail(EINVAL);
-        file->Started = true;
-        RefillDemux(file, NowUs());
+        StartFilter(file, NowUs());
         return 0;
     case DMX_STOP:
         file->Started = false;

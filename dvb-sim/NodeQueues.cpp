@@ -36,7 +36,7 @@ void PumpEvents(uint32_t device, uint64_t now)
     const FrontendState* fe = &gFrontends[device];
     if (fe->Gone)
         return;
-    uint32_t status = FrontendStatus(fe, &gBand, now);
+    uint32_t status = FrontendEventStatus(fe, &gBand, now);
     for (OpenFile& file : gFiles) {
         if (!file.Used || file.Device != device || file.Kind != kNodeFrontend || file.LastStatus == status)
             continue;
@@ -49,6 +49,20 @@ void PumpEvents(uint32_t device, uint64_t now)
     }
 }
 
+// When the next cycle of the filter's tables goes on the air (UINT64_MAX:
+// not timed, or not locked).
+uint64_t NextCycleUs(const OpenFile* file)
+{
+    const FrontendState* fe = &gFrontends[file->Device];
+    if (!file->Started || file->Pes || fe->Gone)
+        return UINT64_MAX;
+    uint64_t lockUs = FrontendLockUs(fe, &gBand);
+    uint64_t interval = TableIntervalUs(&gBand, static_cast<uint32_t>(fe->Transponder), file->Filter.pid);
+    if (interval == 0 || lockUs == UINT64_MAX)
+        return UINT64_MAX;
+    return lockUs + (file->Aired + 1) * interval;
+}
+
 } // namespace
 
 void Drain(OpenFile* file)
@@ -58,13 +72,28 @@ void Drain(OpenFile* file)
     }
 }
 
+void StartFilter(OpenFile* file, uint64_t now)
+{
+    const FrontendState* fe = &gFrontends[file->Device];
+    file->Started = true;
+    file->Aired = CyclesAired(FrontendLockUs(fe, &gBand),
+                              TableIntervalUs(&gBand, static_cast<uint32_t>(fe->Transponder), file->Filter.pid), now);
+    RefillDemux(file, now);
+}
+
 void RefillDemux(OpenFile* file, uint64_t now)
 {
     const FrontendState* fe = &gFrontends[file->Device];
-    if (!file->Started || file->Pes || fe->Gone || (FrontendStatus(fe, &gBand, now) & FE_HAS_LOCK) == 0)
+    uint64_t lockUs = FrontendLockUs(fe, &gBand);
+    if (!file->Started || file->Pes || fe->Gone || now < lockUs)
         return;
-    if (!QueueEmpty(file))
+    uint64_t interval = TableIntervalUs(&gBand, static_cast<uint32_t>(fe->Transponder), file->Filter.pid);
+    if (interval == 0 && !QueueEmpty(file))
         return;
+    uint64_t aired = CyclesAired(lockUs, interval, now);
+    if (interval != 0 && aired <= file->Aired)
+        return;
+    file->Aired = aired;
     uint32_t count = BuildSections(&gBand, static_cast<uint32_t>(fe->Transponder), file->Filter.pid,
                                    sSections, kMaxSections);
     uint32_t matching[kMaxSections];
@@ -99,8 +128,12 @@ uint64_t PumpAll(uint64_t now)
             next = change;
     }
     for (OpenFile& file : gFiles) {
-        if (file.Used && file.Kind == kNodeDemux)
-            RefillDemux(&file, now);
+        if (!file.Used || file.Kind != kNodeDemux)
+            continue;
+        RefillDemux(&file, now);
+        uint64_t cycle = NextCycleUs(&file);
+        if (cycle < next)
+            next = cycle;
     }
     return next;
 }
@@ -113,6 +146,7 @@ void AfterTune(uint32_t device)
             continue;
         Drain(&file);
         file.Cursor = 0;
+        file.Aired = 0;
         if (file.Kind == kNodeFrontend) {
             dvb_frontend_event event;
             memset(&event, 0, sizeof event);

@@ -328,6 +328,40 @@ uint32_t BuildSections(const vt::Band* band, uint32_t index, uint16_t pid, Secti
     }
 }
 
+uint64_t TableIntervalUs(const vt::Band* band, uint32_t index, uint16_t pid)
+{
+    if (index >= band->TransponderCount)
+        return 0;
+    vt::TableCycle cycle;
+    switch (pid) {
+    case kPidPat:
+        cycle = vt::kCyclePat;
+        break;
+    case kPidPmt:
+        cycle = vt::kCyclePmt;
+        break;
+    case kPidSdt:
+        cycle = vt::kCycleSdt;
+        break;
+    case kPidNit:
+        cycle = vt::kCycleNit;
+        break;
+    case kPidPsip:
+        cycle = vt::kCycleVct;
+        break;
+    default:
+        return 0;
+    }
+    return static_cast<uint64_t>(band->DvbTransponders[index].TableMs[cycle]) * 1000u;
+}
+
+uint64_t CyclesAired(uint64_t lockUs, uint64_t intervalUs, uint64_t nowUs)
+{
+    if (intervalUs == 0 || lockUs == UINT64_MAX || nowUs < lockUs)
+        return 0;
+    return (nowUs - lockUs) / intervalUs;
+}
+
 bool SectionMatches(const Section* section, const uint8_t filter[16], const uint8_t mask[16],
                     const uint8_t mode[16])
 {

@@ -21,9 +21,6 @@ using namespace simtest;
 
 namespace {
 
-constexpr uint64_t kT0 = 1000000000; // an arbitrary clock reading, microseconds
-constexpr uint64_t kMs = 1000;
-
 const std::string kBand = R"(
 [Devices]
 Count=2
@@ -101,67 +98,9 @@ Snr=33
 CaptureKHz=50
 )";
 
-struct Fixture {
-    std::unique_ptr<vt::Band> Band = BandFromText(kBand);
-    FrontendState Fe;
-
-    explicit Fixture(uint32_t device = 0) { FrontendInit(&Fe, Band.get(), device); }
-
-    int Set(uint32_t command, uint32_t data, uint64_t now = kT0)
-    {
-        return FrontendSet(&Fe, Band.get(), command, data, now);
-    }
-
-    // DTV_CLEAR, the system, the frequency (kHz) and the extras, then DTV_TUNE.
-    int Tune(uint32_t system, uint32_t khz, uint32_t symbolRate = 0, uint64_t now = kT0)
-    {
-        EXPECT_EQ(Set(DTV_CLEAR, 0), 0);
-        int result = Set(DTV_DELIVERY_SYSTEM, system);
-        if (result != 0)
-            return result;
-        EXPECT_EQ(Set(DTV_FREQUENCY, khz * 1000u), 0);
-        if (symbolRate != 0) {
-            EXPECT_EQ(Set(DTV_SYMBOL_RATE, symbolRate), 0);
-        }
-        // The cache keeps the modulation of the system it was cleared in
-        // (8VSB for ATSC): US cable QAM must say so.
-        if (system == SYS_DVBC_ANNEX_B) {
-            EXPECT_EQ(Set(DTV_MODULATION, QAM_AUTO), 0);
-        }
-        return Set(DTV_TUNE, 0, now);
-    }
-
-    uint32_t Status(uint64_t now) { return FrontendStatus(&Fe, Band.get(), now); }
-
-    uint32_t Get(uint32_t command, uint64_t now)
-    {
-        dtv_property p;
-        memset(&p, 0, sizeof p);
-        p.cmd = command;
-        EXPECT_EQ(FrontendGet(&Fe, Band.get(), &p, now), 0) << command;
-        return p.u.data;
-    }
-
-    // The kernel's statistics record is packed: its fields are copied out.
-    struct Statistic {
-        uint8_t scale;
-        uint64_t uvalue;
-        int64_t svalue;
-    };
-
-    Statistic Stat(uint32_t command, uint64_t now)
-    {
-        dtv_property p;
-        memset(&p, 0, sizeof p);
-        p.cmd = command;
-        EXPECT_EQ(FrontendGet(&Fe, Band.get(), &p, now), 0) << command;
-        EXPECT_EQ(p.u.st.len, 1);
-        return {p.u.st.stat[0].scale, p.u.st.stat[0].uvalue, p.u.st.stat[0].svalue};
-    }
+struct Fixture : SimFrontend {
+    explicit Fixture(uint32_t device = 0) : SimFrontend(kBand, device) {}
 };
-
-constexpr uint32_t kLock = FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_VITERBI | FE_HAS_SYNC | FE_HAS_LOCK;
-constexpr uint32_t kCarrier = FE_HAS_SIGNAL | FE_HAS_CARRIER;
 
 TEST(FrontendInfo, ReportsNameRangeAndDeliverySystems)
 {
@@ -406,16 +345,16 @@ TEST(FrontendStatistics, DecibelScaleUnlessTheProfileIsRelative)
         ASSERT_EQ(f.Tune(SYS_DVBT2, 490000), 0);
         bool relative = std::string(profile) == "relative";
 
-        Fixture::Statistic none = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 100 * kMs);
+        SimFrontend::Statistic none = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 100 * kMs);
         EXPECT_EQ(none.scale, FE_SCALE_NOT_AVAILABLE) << "no carrier yet";
-        Fixture::Statistic carrierOnly = f.Stat(DTV_STAT_CNR, kT0 + 500 * kMs);
+        SimFrontend::Statistic carrierOnly = f.Stat(DTV_STAT_CNR, kT0 + 500 * kMs);
         EXPECT_EQ(carrierOnly.scale, FE_SCALE_NOT_AVAILABLE) << "CNR waits for the lock";
-        Fixture::Statistic early = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 500 * kMs);
+        SimFrontend::Statistic early = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 500 * kMs);
         EXPECT_EQ(early.scale, relative ? FE_SCALE_RELATIVE : FE_SCALE_DECIBEL) << "a carrier has a level";
 
         uint64_t locked = kT0 + 2000 * kMs;
-        Fixture::Statistic signal = f.Stat(DTV_STAT_SIGNAL_STRENGTH, locked);
-        Fixture::Statistic cnr = f.Stat(DTV_STAT_CNR, locked);
+        SimFrontend::Statistic signal = f.Stat(DTV_STAT_SIGNAL_STRENGTH, locked);
+        SimFrontend::Statistic cnr = f.Stat(DTV_STAT_CNR, locked);
         if (relative) {
             EXPECT_EQ(signal.scale, FE_SCALE_RELATIVE);
             EXPECT_EQ(signal.uvalue, static_cast<uint64_t>((100.0 - 61.0) / 80.0 * 65535.0));
@@ -427,8 +366,8 @@ TEST(FrontendStatistics, DecibelScaleUnlessTheProfileIsRelative)
             EXPECT_EQ(cnr.scale, FE_SCALE_DECIBEL);
             EXPECT_EQ(cnr.svalue, 31500) << "0.001 dB";
         }
-        Fixture::Statistic errors = f.Stat(DTV_STAT_POST_ERROR_BIT_COUNT, locked);
-        Fixture::Statistic total = f.Stat(DTV_STAT_POST_TOTAL_BIT_COUNT, locked);
+        SimFrontend::Statistic errors = f.Stat(DTV_STAT_POST_ERROR_BIT_COUNT, locked);
+        SimFrontend::Statistic total = f.Stat(DTV_STAT_POST_TOTAL_BIT_COUNT, locked);
         EXPECT_EQ(errors.scale, FE_SCALE_COUNTER);
         EXPECT_EQ(errors.uvalue, 0u);
         EXPECT_EQ(total.scale, FE_SCALE_COUNTER);
