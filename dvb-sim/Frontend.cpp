@@ -39,7 +39,8 @@ bool IsOfdm(uint32_t system)
     return system == SYS_DVBT || system == SYS_DVBT2 || system == SYS_ISDBT;
 }
 
-// The kernel's dvb_frontend_clear_cache: everything AUTO, the system kept.
+// The kernel's dvb_frontend_clear_cache: everything AUTO, the system kept,
+// but the inversion, which its memset leaves at 0: INVERSION_OFF.
 void ClearCache(PropertyCache* cache)
 {
     uint32_t system = cache->DeliverySystem;
@@ -52,7 +53,7 @@ void ClearCache(PropertyCache* cache)
     cache->GuardInterval = GUARD_INTERVAL_AUTO;
     cache->TransmissionMode = TRANSMISSION_MODE_AUTO;
     cache->Hierarchy = HIERARCHY_AUTO;
-    cache->Inversion = INVERSION_AUTO;
+    cache->Inversion = INVERSION_OFF;
     cache->StreamId = NO_STREAM_ID_FILTER;
 }
 
