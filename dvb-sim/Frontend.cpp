@@ -39,7 +39,8 @@ bool IsOfdm(uint32_t system)
     return system == SYS_DVBT || system == SYS_DVBT2 || system == SYS_ISDBT;
 }
 
-// The kernel's dvb_frontend_clear_cache: everything AUTO, the system kept.
+// The kernel's dvb_frontend_clear_cache: everything AUTO, the system kept,
+// but the inversion, which its memset leaves at 0: INVERSION_OFF.
 void ClearCache(PropertyCache* cache)
 {
     uint32_t system = cache->DeliverySystem;
@@ -52,7 +53,7 @@ void ClearCache(PropertyCache* cache)
     cache->GuardInterval = GUARD_INTERVAL_AUTO;
     cache->TransmissionMode = TRANSMISSION_MODE_AUTO;
     cache->Hierarchy = HIERARCHY_AUTO;
-    cache->Inversion = INVERSION_AUTO;
+    cache->Inversion = INVERSION_OFF;
     cache->StreamId = NO_STREAM_ID_FILTER;
 }
 
@@ -94,39 +95,6 @@ const TransponderInfo* Locked(const FrontendState* fe, const vt::Band* band, uin
     if ((FrontendStatus(fe, band, nowUs) & FE_HAS_LOCK) == 0)
         return nullptr;
     return &band->Transponders[fe->Transponder];
-}
-
-bool HasCarrier(const FrontendState* fe, const vt::Band* band, uint64_t nowUs)
-{
-    return (FrontendStatus(fe, band, nowUs) & FE_HAS_CARRIER) != 0;
-}
-
-// The times after the tune of the carrier and the lock (UINT64_MAX: never).
-void Timeline(const FrontendState* fe, const vt::Band* band, uint64_t* carrierUs, uint64_t* lockUs)
-{
-    *carrierUs = UINT64_MAX;
-    *lockUs = UINT64_MAX;
-    if (!fe->HasTuned || fe->Transponder < 0)
-        return;
-    const vt::DvbTransponder* x = &band->DvbTransponders[fe->Transponder];
-    uint64_t carrier = static_cast<uint64_t>(x->CarrierMs) * 1000u;
-    if (carrier < kRetunePendingUs)
-        carrier = kRetunePendingUs;
-    *carrierUs = fe->TuneUs + carrier;
-    if (x->NeverLocks == 0) {
-        uint64_t lock = static_cast<uint64_t>(x->LockMs) * 1000u;
-        *lockUs = fe->TuneUs + (lock > carrier ? lock : carrier);
-    }
-}
-
-// When a transponder this tune cannot lock shows its energy, as the time of
-// its carrier would be (UINT64_MAX: none).
-uint64_t ForeignSignalUs(const FrontendState* fe, const vt::Band* band)
-{
-    if (!fe->HasTuned || fe->Foreign < 0)
-        return UINT64_MAX;
-    uint64_t signal = static_cast<uint64_t>(band->DvbTransponders[fe->Foreign].CarrierMs) * 1000u;
-    return fe->TuneUs + (signal < kRetunePendingUs ? kRetunePendingUs : signal);
 }
 
 // The bandwidth the kernel fills in at the tune where the caller left 0.
@@ -193,9 +161,9 @@ uint64_t Relative(double value, double low, double high)
     return static_cast<uint64_t>((value - low) / (high - low) * 65535.0);
 }
 
-uint64_t RelativeSignal(const TransponderInfo* t)
+uint64_t RelativeSignal(int32_t dbm)
 {
-    return Relative(static_cast<double>(t->RfLevel), -100.0, -20.0);
+    return Relative(static_cast<double>(dbm), -100.0, -20.0);
 }
 
 uint64_t RelativeSnr(const TransponderInfo* t)
@@ -337,6 +305,10 @@ void FrontendInfo(const FrontendState* fe, const vt::Band* band, dvb_frontend_in
                     FE_CAN_QAM_AUTO | FE_CAN_TRANSMISSION_MODE_AUTO | FE_CAN_BANDWIDTH_AUTO |
                     FE_CAN_GUARD_INTERVAL_AUTO | FE_CAN_HIERARCHY_AUTO | FE_CAN_RECOVER |
                     FE_CAN_MUTE_TS;
+    // The kernel adds automatic inversion (its own zigzag) only outside the
+    // one-shot mode; the common drivers lack it themselves.
+    if (fe->OneShot)
+        caps &= ~static_cast<uint32_t>(FE_CAN_INVERSION_AUTO);
     if (HasSystem(dvb, SYS_ATSC))
         caps |= FE_CAN_8VSB | FE_CAN_16VSB;
     if (HasSystem(dvb, SYS_DVBT2) || HasSystem(dvb, SYS_DVBS2))
@@ -427,10 +399,13 @@ int FrontendSet(FrontendState* fe, const vt::Band* band, uint32_t command, uint3
         CompleteBandwidth(&tuned);
         if (int error = CheckTune(fe, band, &tuned))
             return error;
+        // What a periodic measurement holds until the next one.
+        fe->Held = FrontendStrength(fe, band, nowUs);
         fe->Cache = tuned;
         fe->Tuned = tuned;
         fe->HasTuned = true;
         fe->TuneUs = nowUs;
+        fe->TunedOneShot = fe->OneShot;
         fe->Transponder = FindTunedTransponder(band, &tuned);
         fe->Foreign = fe->Transponder < 0 ? FindSignalNearby(band, &tuned) : -1;
         ++fe->Tunes;
@@ -471,14 +446,16 @@ int FrontendGet(const FrontendState* fe, const vt::Band* band, dtv_property* pro
             property->u.buffer.data[i] = dvb->Systems[i];
         property->u.buffer.len = dvb->SystemCount;
         return 0;
-    case DTV_STAT_SIGNAL_STRENGTH:
-        if (!HasCarrier(fe, band, nowUs))
+    case DTV_STAT_SIGNAL_STRENGTH: {
+        StrengthReading strength = FrontendStrength(fe, band, nowUs);
+        if (!strength.Valid)
             SetStat(&property->u.st, FE_SCALE_NOT_AVAILABLE, 0);
         else if (relative)
-            SetStat(&property->u.st, FE_SCALE_RELATIVE, RelativeSignal(&band->Transponders[fe->Transponder]));
+            SetStat(&property->u.st, FE_SCALE_RELATIVE, RelativeSignal(strength.Dbm));
         else
-            SetDecibel(&property->u.st, static_cast<int64_t>(band->Transponders[fe->Transponder].RfLevel) * 1000);
+            SetDecibel(&property->u.st, static_cast<int64_t>(strength.Dbm) * 1000);
         return 0;
+    }
     case DTV_STAT_CNR:
         if (locked == nullptr || std::isnan(locked->Snr))
             SetStat(&property->u.st, FE_SCALE_NOT_AVAILABLE, 0);
@@ -521,41 +498,10 @@ int FrontendGet(const FrontendState* fe, const vt::Band* band, dtv_property* pro
     return 0;
 }
 
-uint32_t FrontendStatus(const FrontendState* fe, const vt::Band* band, uint64_t nowUs)
-{
-    uint64_t carrierUs = 0;
-    uint64_t lockUs = 0;
-    Timeline(fe, band, &carrierUs, &lockUs);
-    uint32_t status = 0;
-    if (nowUs >= ForeignSignalUs(fe, band))
-        status |= FE_HAS_SIGNAL;
-    if (nowUs >= carrierUs)
-        status |= FE_HAS_SIGNAL | FE_HAS_CARRIER;
-    if (nowUs >= lockUs)
-        status |= FE_HAS_VITERBI | FE_HAS_SYNC | FE_HAS_LOCK;
-    return status;
-}
-
-uint64_t FrontendNextChange(const FrontendState* fe, const vt::Band* band, uint64_t nowUs)
-{
-    uint64_t carrierUs = 0;
-    uint64_t lockUs = 0;
-    Timeline(fe, band, &carrierUs, &lockUs);
-    uint64_t signalUs = ForeignSignalUs(fe, band);
-    if (signalUs != UINT64_MAX && signalUs > nowUs)
-        return signalUs;
-    if (carrierUs > nowUs)
-        return carrierUs;
-    if (lockUs > nowUs)
-        return lockUs;
-    return UINT64_MAX;
-}
-
 uint16_t FrontendOldSignal(const FrontendState* fe, const vt::Band* band, uint64_t nowUs)
 {
-    if (!HasCarrier(fe, band, nowUs))
-        return 0;
-    return static_cast<uint16_t>(RelativeSignal(&band->Transponders[fe->Transponder]));
+    StrengthReading strength = FrontendStrength(fe, band, nowUs);
+    return strength.Valid ? static_cast<uint16_t>(RelativeSignal(strength.Dbm)) : 0;
 }
 
 uint16_t FrontendOldSnr(const FrontendState* fe, const vt::Band* band, uint64_t nowUs)

@@ -1,7 +1,20 @@
 // One simulated frontend: the kernel's property cache, the tune, the status
-// as it develops in time, the read-back profiles and the statistics. No
-// file descriptors here: the caller passes the time (microseconds of a
-// monotonic clock), so that the behaviour can be tested without waiting.
+// as it develops in time under the device's driver model, the read-back
+// profiles and the statistics. No file descriptors here: the caller passes
+// the time (microseconds of a monotonic clock), so that the behaviour can be
+// tested without waiting.
+//
+// The driver models, per device (see the band's DvbDevice), follow the
+// kernel's dvb_frontend.c and its demodulator drivers:
+// - status: `energy` (a signal bit for any energy in the channel) or `sync`
+//   (bits only from the tuned system's own acquisition);
+// - tune: `immediate`, or `blocking` (the driver's tune holds the frontend,
+//   so that the next frontend call waits, until the lock or its timeout);
+// - the kernel's software tuning loop: re-tunes every RetuneMs while
+//   unlocked, restarting the acquisition; its thread reads the status (and
+//   queues events) only then;
+// - the signal strength: from the carrier bit on, or always (an empty
+//   channel reading the noise floor), measured on every read or periodically.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +46,19 @@ struct PropertyCache {
 // The kernel's retune is pending this long after DTV_TUNE: status reads 0.
 constexpr uint64_t kRetunePendingUs = 2000;
 
+// A sync driver's first status bits come this long before its lock.
+constexpr uint64_t kSyncLeadUs = 100000;
+
+// How often the kernel's thread calls a blocking (DVBFE_ALGO_HW) driver's
+// tune once the tune has returned: cxd2841er_tune_tc sets *delay = HZ / 5.
+constexpr uint64_t kHardwarePollUs = 200000;
+
+// A signal strength measurement: a level, or not available.
+struct StrengthReading {
+    bool Valid;
+    int32_t Dbm;
+};
+
 struct FrontendState {
     uint32_t Device; // index in the band
     PropertyCache Cache;
@@ -45,7 +71,11 @@ struct FrontendState {
     int32_t Foreign;
     uint64_t TuneUs;
     uint32_t Tunes;
-    bool Gone; // the device vanished: every call fails with ENODEV
+    bool Gone;    // the device vanished: every call fails with ENODEV
+    bool OneShot; // FE_TUNE_MODE_ONESHOT: the kernel's loop neither re-tunes nor queues events
+    bool TunedOneShot;    // the current tune was made in that mode: it is never repeated
+    uint64_t OpenUs;      // the last read-write open: periodic measurements count from it
+    StrengthReading Held; // the strength measured last before the current tune
 };
 
 // Sets up device n of the band: delivery system its first one, cache cleared.
@@ -62,11 +92,35 @@ int FrontendSet(FrontendState* fe, const vt::Band* band, uint32_t command, uint3
 int FrontendGet(const FrontendState* fe, const vt::Band* band, dtv_property* property,
                 uint64_t nowUs);
 
-// FE_READ_STATUS at time nowUs.
+// A read-write open at nowUs: the kernel clears FE_TUNE_MODE_ONESHOT and
+// starts the driver, whose periodic measurements count from then.
+void FrontendOpened(FrontendState* fe, uint64_t nowUs);
+
+// FE_SET_FRONTEND_TUNE_MODE.
+void FrontendSetTuneMode(FrontendState* fe, uint32_t flags);
+
+// FE_READ_STATUS at time nowUs: what the driver's read_status answers.
 uint32_t FrontendStatus(const FrontendState* fe, const vt::Band* band, uint64_t nowUs);
 
-// The time of the next status change after nowUs, or UINT64_MAX.
+// The status of the last event the kernel's thread has queued by nowUs
+// (after the status-0 event of the tune): the status itself where the thread
+// follows every change, the status it read at its last look where it looks
+// periodically, and 0 with FE_TUNE_MODE_ONESHOT.
+uint32_t FrontendEventStatus(const FrontendState* fe, const vt::Band* band, uint64_t nowUs);
+
+// The time of the next change of FrontendEventStatus after nowUs, or
+// UINT64_MAX.
 uint64_t FrontendNextChange(const FrontendState* fe, const vt::Band* band, uint64_t nowUs);
+
+// The time of the lock of the current tune, or UINT64_MAX: never.
+uint64_t FrontendLockUs(const FrontendState* fe, const vt::Band* band);
+
+// Until when a blocking tune holds the frontend: a frontend call made before
+// then returns only then. 0 when nothing holds it.
+uint64_t FrontendBusyUntil(const FrontendState* fe, const vt::Band* band);
+
+// DTV_STAT_SIGNAL_STRENGTH as the driver has it at nowUs.
+StrengthReading FrontendStrength(const FrontendState* fe, const vt::Band* band, uint64_t nowUs);
 
 // The old statistics calls: FE_READ_SIGNAL_STRENGTH and FE_READ_SNR (0 to
 // 65535), FE_READ_BER and FE_READ_UNCORRECTED_BLOCKS (0 on a lock).

@@ -158,7 +158,7 @@ uint32_t BuildVct(const vt::Band* band, uint32_t index, Section* out)
     const TransponderInfo* t = &band->Transponders[index];
     if (t->Standard != kStdAtsc)
         return 0;
-    bool cable = t->Modulation >= 18 && t->Modulation <= 22;
+    bool cable = IsCableQam(t->Modulation);
     uint16_t tsid = Tsid(band, index);
     Writer w;
     Begin(&w, out, cable ? kTableCvct : kTableTvct, tsid, 0, 0);
@@ -172,7 +172,7 @@ uint32_t BuildVct(const vt::Band* band, uint32_t index, Section* out)
     uint32_t numbers = (0xFu << 20) | (major << 10) | 1u;
     Put8(&w, numbers >> 16);
     Put16(&w, numbers);
-    Put8(&w, cable ? (t->Modulation == 22 ? 0x03 : 0x02) : 0x04); // QAM-256, QAM-64, 8VSB
+    Put8(&w, cable ? (t->Modulation == kMod256Qam ? 0x03 : 0x02) : 0x04); // QAM-256, QAM-64, 8VSB
     Put32(&w, 0);    // carrier frequency: no longer used
     Put16(&w, tsid); // channel TSID
     Put16(&w, tsid); // program number
@@ -212,7 +212,7 @@ void PutDelivery(Writer* w, const TransponderInfo* t)
             Put8(w, 0x04);
             Put8(w, count == 0 ? 0 : t->PlpIds[i]);
             Put16(w, 1); // T2 system id
-            Put8(w, ((t->S1Signaling == 1 ? 1u : 0u) << 6) | (T2Bandwidth(t->Bandwidth) << 2) | 3u);
+            Put8(w, ((t->S1Signaling == kS1Miso ? 1u : 0u) << 6) | (T2Bandwidth(t->Bandwidth) << 2) | 3u);
             Put8(w, (T2Guard(t->GuardInterval) << 5) | (T2Mode(t->TransmissionMode) << 2));
             Put16(w, 0); // cell id
             Put32(w, t->Frequency * 100u);
@@ -326,6 +326,40 @@ uint32_t BuildSections(const vt::Band* band, uint32_t index, uint16_t pid, Secti
     default:
         return 0;
     }
+}
+
+uint64_t TableIntervalUs(const vt::Band* band, uint32_t index, uint16_t pid)
+{
+    if (index >= band->TransponderCount)
+        return 0;
+    vt::TableCycle cycle;
+    switch (pid) {
+    case kPidPat:
+        cycle = vt::kCyclePat;
+        break;
+    case kPidPmt:
+        cycle = vt::kCyclePmt;
+        break;
+    case kPidSdt:
+        cycle = vt::kCycleSdt;
+        break;
+    case kPidNit:
+        cycle = vt::kCycleNit;
+        break;
+    case kPidPsip:
+        cycle = vt::kCycleVct;
+        break;
+    default:
+        return 0;
+    }
+    return static_cast<uint64_t>(band->DvbTransponders[index].TableMs[cycle]) * 1000u;
+}
+
+uint64_t CyclesAired(uint64_t lockUs, uint64_t intervalUs, uint64_t nowUs)
+{
+    if (intervalUs == 0 || lockUs == UINT64_MAX || nowUs < lockUs)
+        return 0;
+    return (nowUs - lockUs) / intervalUs;
 }
 
 bool SectionMatches(const Section* section, const uint8_t filter[16], const uint8_t mask[16],

@@ -45,6 +45,17 @@ uint16_t NetworkId(const TransponderInfo* t);
 uint32_t BuildSections(const vt::Band* band, uint32_t index, uint16_t pid, Section* out,
                        uint32_t cap);
 
+// How often transponder index repeats the tables on pid (microseconds): 0
+// when they are there as soon as a filter asks and repeat as fast as they
+// are read.
+uint64_t TableIntervalUs(const vt::Band* band, uint32_t index, uint16_t pid);
+
+// How many cycles of a table that repeats every intervalUs have gone on the
+// air by nowUs, counted from a lock at lockUs. The first comes one whole
+// interval after the lock: a receiver that has just missed one, the longest
+// wait a real stream causes.
+uint64_t CyclesAired(uint64_t lockUs, uint64_t intervalUs, uint64_t nowUs);
+
 // The kernel's section filter: filter/mask/mode bytes 0 and 1-15 stand for
 // section bytes 0 and 3-17. A mode bit 0 wants equal bits; mode bits 1 want
 // at least one differing bit among them.

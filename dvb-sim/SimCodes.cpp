@@ -22,56 +22,76 @@ uint32_t Find(const CodePair (&rows)[N], uint32_t code, uint32_t fallback)
 }
 
 constexpr CodePair kModulation[] = {
-    {1, QPSK},     {18, QAM_16},          {19, QAM_32},          {20, QAM_64},
-    {21, QAM_128}, {22, QAM_256},         {16, VSB_8},           {17, VSB_16},
-    {2, PSK_8},    {24, kKernelQam1024},  {25, kKernelQam4096},
+    {kModQpsk, QPSK},         {kMod16Qam, QAM_16},          {kMod32Qam, QAM_32},
+    {kMod64Qam, QAM_64},      {kMod128Qam, QAM_128},        {kMod256Qam, QAM_256},
+    {kMod8Vsb, VSB_8},        {kMod16Vsb, VSB_16},          {kMod8Psk, PSK_8},
+    {kMod1024Qam, kKernelQam1024}, {kMod4096Qam, kKernelQam4096},
 };
 
-// Record codes 1-8 are the kernel's FEC_1_2 ... FEC_8_9; the rest differ.
+// The kernel's FEC_1_2 ... FEC_8_9 are 1 ... 8 like the record's codes; the
+// rest differ. A transponder without a code rate (0) has no inner code:
+// FEC_NONE, and 15 in the cable descriptor.
 constexpr CodePair kCodeRate[] = {
-    {0, FEC_NONE}, {1, FEC_1_2}, {2, FEC_2_3},  {3, FEC_3_4},          {4, FEC_4_5},
-    {5, FEC_5_6},  {6, FEC_6_7}, {7, FEC_7_8},  {8, FEC_8_9},          {9, FEC_9_10},
-    {12, FEC_2_5}, {13, FEC_3_5}, {10, kKernelFec1_4}, {11, kKernelFec1_3},
+    {kFecUnknown, FEC_NONE}, {kFec1_2, FEC_1_2}, {kFec2_3, FEC_2_3},   {kFec3_4, FEC_3_4},
+    {kFec4_5, FEC_4_5},      {kFec5_6, FEC_5_6}, {kFec6_7, FEC_6_7},   {kFec7_8, FEC_7_8},
+    {kFec8_9, FEC_8_9},      {kFec9_10, FEC_9_10}, {kFec2_5, FEC_2_5}, {kFec3_5, FEC_3_5},
+    {kFec1_4, kKernelFec1_4}, {kFec1_3, kKernelFec1_3},
 };
 
 constexpr CodePair kTransmissionMode[] = {
-    {1, TRANSMISSION_MODE_1K}, {2, TRANSMISSION_MODE_2K},   {3, TRANSMISSION_MODE_4K},
-    {4, TRANSMISSION_MODE_8K}, {5, TRANSMISSION_MODE_16K},  {6, TRANSMISSION_MODE_32K},
+    {kFft1k, TRANSMISSION_MODE_1K}, {kFft2k, TRANSMISSION_MODE_2K},   {kFft4k, TRANSMISSION_MODE_4K},
+    {kFft8k, TRANSMISSION_MODE_8K}, {kFft16k, TRANSMISSION_MODE_16K}, {kFft32k, TRANSMISSION_MODE_32K},
 };
 
 constexpr CodePair kGuardInterval[] = {
-    {1, GUARD_INTERVAL_1_32},   {2, GUARD_INTERVAL_1_16},   {3, GUARD_INTERVAL_1_8},
-    {4, GUARD_INTERVAL_1_4},    {5, GUARD_INTERVAL_1_128},  {6, GUARD_INTERVAL_19_128},
-    {7, GUARD_INTERVAL_19_256}, {8, kKernelGuard1_64},
+    {kGuard1_32, GUARD_INTERVAL_1_32},     {kGuard1_16, GUARD_INTERVAL_1_16},
+    {kGuard1_8, GUARD_INTERVAL_1_8},       {kGuard1_4, GUARD_INTERVAL_1_4},
+    {kGuard1_128, GUARD_INTERVAL_1_128},   {kGuard19_128, GUARD_INTERVAL_19_128},
+    {kGuard19_256, GUARD_INTERVAL_19_256}, {kGuard1_64, kKernelGuard1_64},
 };
 
 constexpr CodePair kHierarchy[] = {
-    {0, HIERARCHY_NONE}, {1, HIERARCHY_1}, {2, HIERARCHY_2}, {3, HIERARCHY_4},
+    {kHierarchyNone, HIERARCHY_NONE}, {kHierarchyAlpha1, HIERARCHY_1},
+    {kHierarchyAlpha2, HIERARCHY_2},  {kHierarchyAlpha4, HIERARCHY_4},
 };
 
-constexpr CodePair kInversion[] = {{1, INVERSION_OFF}, {2, INVERSION_ON}};
+constexpr CodePair kInversion[] = {{kSpectrumNormal, INVERSION_OFF}, {kSpectrumInverted, INVERSION_ON}};
 
+// The delivery descriptors' codes (EN 300 468, 6.2.13.4, 6.4.6.3, 6.2.13.1).
 constexpr CodePair kTerrestrialBandwidth[] = {{8000, 0}, {7000, 1}, {6000, 2}, {5000, 3}};
-constexpr CodePair kTerrestrialConstellation[] = {{1, 0}, {18, 1}, {20, 2}};
-constexpr CodePair kTerrestrialCodeRate[] = {{1, 0}, {2, 1}, {3, 2}, {5, 3}, {7, 4}};
-constexpr CodePair kTerrestrialGuard[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}};
-constexpr CodePair kTerrestrialMode[] = {{2, 0}, {4, 1}, {3, 2}};
+constexpr CodePair kTerrestrialConstellation[] = {{kModQpsk, 0}, {kMod16Qam, 1}, {kMod64Qam, 2}};
+constexpr CodePair kTerrestrialCodeRate[] = {
+    {kFec1_2, 0}, {kFec2_3, 1}, {kFec3_4, 2}, {kFec5_6, 3}, {kFec7_8, 4},
+};
+constexpr CodePair kTerrestrialGuard[] = {{kGuard1_32, 0}, {kGuard1_16, 1}, {kGuard1_8, 2}, {kGuard1_4, 3}};
+constexpr CodePair kTerrestrialMode[] = {{kFft2k, 0}, {kFft8k, 1}, {kFft4k, 2}};
 constexpr CodePair kT2Bandwidth[] = {{8000, 0}, {7000, 1}, {6000, 2}, {5000, 3}, {10000, 4}, {1712, 5}};
-constexpr CodePair kT2Guard[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
-constexpr CodePair kT2Mode[] = {{2, 0}, {4, 1}, {3, 2}, {1, 3}, {5, 4}, {6, 5}};
-constexpr CodePair kCableModulation[] = {{18, 1}, {19, 2}, {20, 3}, {21, 4}, {22, 5}};
+constexpr CodePair kT2Guard[] = {
+    {kGuard1_32, 0},   {kGuard1_16, 1},   {kGuard1_8, 2},    {kGuard1_4, 3},
+    {kGuard1_128, 4},  {kGuard19_128, 5}, {kGuard19_256, 6},
+};
+constexpr CodePair kT2Mode[] = {{kFft2k, 0}, {kFft8k, 1}, {kFft4k, 2}, {kFft1k, 3}, {kFft16k, 4}, {kFft32k, 5}};
+constexpr CodePair kCableModulation[] = {
+    {kMod16Qam, 1}, {kMod32Qam, 2}, {kMod64Qam, 3}, {kMod128Qam, 4}, {kMod256Qam, 5},
+};
 constexpr CodePair kCableInnerFec[] = {
-    {1, 1}, {2, 2}, {3, 3}, {5, 4}, {7, 5}, {8, 6}, {13, 7}, {4, 8}, {9, 9}, {0, 15},
+    {kFec1_2, 1}, {kFec2_3, 2}, {kFec3_4, 3}, {kFec5_6, 4}, {kFec7_8, 5},
+    {kFec8_9, 6}, {kFec3_5, 7}, {kFec4_5, 8}, {kFec9_10, 9}, {kFecUnknown, 15},
 };
 
 } // namespace
+
+bool IsCableQam(uint32_t modulation)
+{
+    return modulation >= kMod16Qam && modulation <= kMod256Qam;
+}
 
 uint32_t KernelModulation(uint32_t code) { return Find(kModulation, code, QAM_AUTO); }
 
 uint32_t KernelCodeRate(uint32_t code)
 {
-    // 5/9 ... 77/90 follow each other in both lists.
-    if (code >= 14 && code <= 27)
+    // 5/9 ... 77/90 follow each other in both lists, one apart.
+    if (code >= kFec5_9 && code <= kFec77_90)
         return code + 1;
     return Find(kCodeRate, code, FEC_AUTO);
 }
@@ -95,7 +115,7 @@ uint32_t KernelDeliverySystem(const TransponderInfo* t)
     case kStdDvbC:
         return SYS_DVBC_ANNEX_A;
     case kStdAtsc:
-        return t->Modulation >= 18 && t->Modulation <= 22 ? SYS_DVBC_ANNEX_B : SYS_ATSC;
+        return IsCableQam(t->Modulation) ? SYS_DVBC_ANNEX_B : SYS_ATSC;
     case kStdIsdbT:
         return SYS_ISDBT;
     default:

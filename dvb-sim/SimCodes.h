@@ -27,6 +27,10 @@ uint32_t KernelGuardInterval(uint32_t code);
 uint32_t KernelHierarchy(uint32_t code);
 uint32_t KernelInversion(uint32_t spectrumCode);
 
+// True for the QAM codes of cable (16-QAM to 256-QAM): an ATSC transponder
+// with one is US cable QAM (Annex B).
+bool IsCableQam(uint32_t modulation);
+
 // The kernel delivery system (enum fe_delivery_system) a transponder is
 // broadcast in, or 0 when the kernel has none (DVB-C2). DVB-C is Annex A;
 // ATSC is 8VSB, or US cable QAM (Annex B) when its modulation is a QAM.

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # Runs Debian's own DVB scanners, dvbv5-scan (package dvb-tools) and w_scan
 # (package w-scan), unmodified against the simulated DVB frontend
-# (libTresselDvbSim.so preloaded) and checks that each finds what the band
-# holds: the evidence that the simulator models the kernel's DVB API and not
-# merely what our own tuner library expects. w_scan runs under libfaketime
-# (package faketime), 20 times faster, when it is installed.
+# (libTresselDvbSim.so preloaded) on each of its driver models
+# (tools/dvb-sim-models.sh) and checks that each finds what the band holds:
+# the evidence that the simulator models the kernel's DVB API and its drivers
+# and not merely what our own tuner library expects. The default model runs
+# with the tables repeated as fast as they are read, the others with the
+# repetition intervals of real networks. w_scan runs under libfaketime
+# (package faketime), 20 times faster, when it is installed; the models run
+# side by side.
+#
+# Then tressel with the DVB tuner library scans the benchmark's tiny bands
+# (tools/bench-scanners.sh --smoke) on the default model and must find them;
+# what it finds on the sync model is shown, not checked.
 #
 # The last line is "N passed, N failed" over the checks; the exit status is
 # nonzero when one failed. Without dvbv5-scan or w_scan the stage says what
 # is missing and skips.
 #
-# Environment: DVB_PEERS_BUILD_DIR (default build/gcc), where the simulator
-# is built (configured there first when needed).
+# Environment: DVB_PEERS_BUILD_DIR (default build/gcc), where the simulator,
+# the DVB tuner library and tressel are built (configured there first when
+# needed); DVB_PEERS_MODELS (default: every model) to run fewer.
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${DVB_PEERS_BUILD_DIR:-$root/build/gcc}
 
 . "$root/tools/stage-lib.sh"
+. "$root/tools/dvb-sim-models.sh"
 stage_begin "DVB peer scanners"
 skip() { stage_skip "$@"; }
 
@@ -34,8 +44,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" >"$build.peers-configure.log" 2>&1 ||
     stage_broken "configure failed" "$build.peers-configure.log"
 fi
-cmake --build "$build" --target TresselDvbSim >"$build/peers-build.log" 2>&1 ||
-  stage_broken "the simulator's build failed" "$build/peers-build.log"
+cmake --build "$build" --target TresselDvbSim TresselDvb tressel >"$build/peers-build.log" 2>&1 ||
+  stage_broken "the build failed" "$build/peers-build.log"
 sim="$build/bin/libTresselDvbSim.so"
 
 faketime_lib=""
@@ -50,7 +60,7 @@ trap 'rm -rf "$work"' EXIT
 check() { stage_check "$@"; }
 
 # The band: examples/dvb-sim-band.ini (its header says what it holds).
-band="$root/examples/dvb-sim-band.ini"
+example="$root/examples/dvb-sim-band.ini"
 
 # dvbv5-scan's initial list in its own format: every transponder, and a
 # frequency with nothing on it.
@@ -103,24 +113,46 @@ cat >"$work/atsc.conf" <<'CHANNELS'
 	MODULATION = VSB/8
 CHANNELS
 
-run_preloaded() { # log, command...
-  local log=$1
-  shift
-  LD_PRELOAD="$sim" TRESSEL_VIRTUAL_BAND="$band" timeout 600 "$@" </dev/null >"$log" 2>&1
+# One model's runs, into $work/<model>/: dvbv5-scan (real time; adapter 0
+# and adapter 1) and w_scan (terrestrial, cable, then ATSC and US cable) side
+# by side. Each run's exit
+# status and seconds go to <run>.status.
+run_model() { # model
+  local model=$1 dir=$work/$1 tables=on-air
+  [ "$model" = energy ] && tables=continuous
+  mkdir -p "$dir"
+  dvb_model_band "$model" "$tables" "$example" "$dir/band.ini"
+  timed "$dir" dvbv5 env LD_PRELOAD="$sim" TRESSEL_VIRTUAL_BAND="$dir/band.ini" timeout 600 \
+    dvbv5-scan -o "$dir/dvbv5.conf" "$work/channels.conf" &
+  timed "$dir" dvbv5-atsc env LD_PRELOAD="$sim" TRESSEL_VIRTUAL_BAND="$dir/band.ini" timeout 600 \
+    dvbv5-scan -a 1 -o "$dir/dvbv5-atsc.conf" "$work/atsc.conf" &
+  {
+    local preload=$sim
+    [ -n "$faketime_lib" ] && preload="$sim $faketime_lib"
+    local run args
+    for run in "wscan-t -ft -c DE" "wscan-c -fc -c DE" "wscan-a -fa -c US -A 3 -a 1"; do
+      read -r -a args <<<"$run"
+      timed "$dir" "${args[0]}" env LD_PRELOAD="$preload" FAKETIME="+0 x20" TRESSEL_VIRTUAL_BAND="$dir/band.ini" \
+        timeout 900 w_scan "${args[@]:1}"
+    done
+  } &
+  wait
 }
 
-run_w_scan() { # output, log, w_scan arguments...
-  local out=$1 log=$2
+# Runs a command with its standard output in <dir>/<name>.out, its standard
+# error in <dir>/<name>.log, and its exit status and seconds in
+# <dir>/<name>.status.
+timed() { # dir, name, command...
+  local dir=$1 name=$2 start status
   shift 2
-  local preload=$sim
-  [ -n "$faketime_lib" ] && preload="$sim $faketime_lib"
-  LD_PRELOAD="$preload" FAKETIME="+0 x20" TRESSEL_VIRTUAL_BAND="$band" \
-    timeout 900 w_scan "$@" </dev/null >"$out" 2>"$log"
+  start=$(date +%s)
+  "$@" </dev/null >"$dir/$name.out" 2>"$dir/$name.log"
+  status=$?
+  echo "exit $status after $(( $(date +%s) - start )) s" >"$dir/$name.status"
 }
 
 # The services dvbv5-scan wrote, one line each: "sid frequency system stream".
-dvbv5_file="$work/dvbv5.conf"
-dvbv5_services() {
+dvbv5_services() { # channel file
   awk '
     /^\[/ { if (sid != "") print sid, freq, sys, (stream == "" ? "-" : stream); sid = ""; freq = ""; sys = ""; stream = "" }
     /SERVICE_ID =/ { sid = $3 }
@@ -128,46 +160,10 @@ dvbv5_services() {
     /DELIVERY_SYSTEM =/ { sys = $3 }
     /STREAM_ID =/ { stream = $3 }
     END { if (sid != "") print sid, freq, sys, (stream == "" ? "-" : stream) }
-  ' "$dvbv5_file" | sort -u
+  ' "$1" 2>/dev/null | sort -u
 }
-
-has_service() { dvbv5_services | grep -qx "$1"; }
-has_no_frequency() { ! dvbv5_services | awk '{print $2}' | grep -qx "$1"; }
-dvbv5_ran() { [ -s "$work/dvbv5.conf" ]; }
-
-echo "=== dvbv5-scan $(dvbv5-scan --version 2>&1 | head -n 1)"
-start=$(date +%s)
-run_preloaded "$work/dvbv5.log" dvbv5-scan -o "$work/dvbv5.conf" "$work/channels.conf"
-status=$?
-echo "dvbv5-scan: exit $status after $(( $(date +%s) - start )) s"
-check "dvbv5-scan ran through the simulator and wrote a channel file" dvbv5_ran
-check "dvbv5-scan found the DVB-T transponder (service 1)" has_service "1 474000000 DVBT -"
-check "dvbv5-scan found the DVB-T2 transponder on PLP 0 (service 2)" has_service "2 490000000 DVBT2 0"
-check "dvbv5-scan found the DVB-T2 transponder's PLP 1 from the NIT" has_service "2 490000000 DVBT2 1"
-check "dvbv5-scan found DVB-C at 6900 kS/s (service 4)" has_service "4 346000000 DVBC/ANNEX_A -"
-check "dvbv5-scan found DVB-C at 6875 kS/s (service 5)" has_service "5 410000000 DVBC/ANNEX_A -"
-check "dvbv5-scan found nothing on the carrier that never locks" has_no_frequency 522000000
-check "dvbv5-scan found nothing on the empty channel" has_no_frequency 506000000
-if grep -q "^dvb sim:" "$work/dvbv5.log"; then
-  grep "^dvb sim:" "$work/dvbv5.log" | sort | uniq -c
-fi
-check "dvbv5-scan made no call the simulator does not handle" bash -c "! grep -q '^dvb sim:' '$work/dvbv5.log'"
-
-run_preloaded "$work/dvbv5-atsc.log" dvbv5-scan -a 1 -o "$work/dvbv5-atsc.conf" "$work/atsc.conf"
-echo "dvbv5-scan -a 1: exit $?"
-dvbv5_file="$work/dvbv5-atsc.conf"
-check "dvbv5-scan found ATSC 8VSB on adapter 1 (service 6)" has_service "6 557000000 ATSC -"
-check "dvbv5-scan found US cable QAM on adapter 1 (service 7)" has_service "7 561000000 DVBC/ANNEX_B -"
-check "dvbv5-scan found nothing on the empty ATSC channel" has_no_frequency 563000000
-check "dvbv5-scan read the ATSC virtual channel names" grep -q '^\[Svc6\]' "$dvbv5_file"
-if [ "$stage_failed" != 0 ]; then
-  for f in dvbv5 dvbv5-atsc; do
-    echo "--- $f output"
-    tail -n 40 "$work/$f.log"
-    echo "--- $f channel file"
-    cat "$work/$f.conf" 2>/dev/null
-  done
-fi
+has_service() { dvbv5_services "$1" | grep -qx "$2"; }
+has_no_frequency() { ! dvbv5_services "$1" | awk '{print $2}' | grep -qx "$2"; }
 
 # w_scan writes VDR channel lines: name;provider:frequency:parameters:source:...:sid:nid:tsid:rid
 w_scan_line() { # output file, frequency kHz, source letter, sid
@@ -180,47 +176,96 @@ w_scan_lacks() { # output file, frequency kHz
   ! awk -F: '{ print $2 }' "$1" | grep -qx "$2"
 }
 
-failed_before=$stage_failed
-echo "=== w_scan $(w_scan -V 2>&1 | tail -n 1): terrestrial"
-start=$(date +%s)
-run_w_scan "$work/wscan-t.txt" "$work/wscan-t.log" -ft -c DE
-status=$?
-echo "w_scan -ft: exit $status after $(( $(date +%s) - start )) s"
-check "w_scan found the DVB-T transponder (service 1)" w_scan_line "$work/wscan-t.txt" 474000 T 1
-check "w_scan read the DVB-T parameters from the NIT (64-QAM, 2/3 and 1/2, 1/8, 8k, alpha 2)" \
-  w_scan_params "$work/wscan-t.txt" 474000 "B8C23D12G8M64T8Y2"
-check "w_scan found the slow DVB-T2 transponder (service 2)" w_scan_line "$work/wscan-t.txt" 490000 T 2
-check "w_scan took the DVB-T2 system from the NIT" w_scan_params "$work/wscan-t.txt" 490000 "S1"
-check "w_scan found nothing on the carrier that never locks" w_scan_lacks "$work/wscan-t.txt" 522000
-check "w_scan found no cable transponder on the aerial" w_scan_lacks "$work/wscan-t.txt" 346000
+check_model() { # model
+  local m=$1 dir=$work/$1 failed_before=$stage_failed
+  echo "=== $m model: dvbv5-scan $(cat "$dir/dvbv5.status"), ATSC $(cat "$dir/dvbv5-atsc.status");" \
+    "w_scan -ft $(cat "$dir/wscan-t.status"), -fc $(cat "$dir/wscan-c.status"), -fa $(cat "$dir/wscan-a.status")"
+  local conf=$dir/dvbv5.conf
+  check "$m: dvbv5-scan ran through the simulator and wrote a channel file" test -s "$conf"
+  check "$m: dvbv5-scan found the DVB-T transponder (service 1)" has_service "$conf" "1 474000000 DVBT -"
+  check "$m: dvbv5-scan found the DVB-T2 transponder on PLP 0 (service 2)" has_service "$conf" "2 490000000 DVBT2 0"
+  check "$m: dvbv5-scan found the DVB-T2 transponder's PLP 1 from the NIT" has_service "$conf" "2 490000000 DVBT2 1"
+  check "$m: dvbv5-scan found DVB-C at 6900 kS/s (service 4)" has_service "$conf" "4 346000000 DVBC/ANNEX_A -"
+  check "$m: dvbv5-scan found DVB-C at 6875 kS/s (service 5)" has_service "$conf" "5 410000000 DVBC/ANNEX_A -"
+  check "$m: dvbv5-scan found nothing on the carrier that never locks" has_no_frequency "$conf" 522000000
+  check "$m: dvbv5-scan found nothing on the empty channel" has_no_frequency "$conf" 506000000
+  if grep -q "^dvb sim:" "$dir/dvbv5.log" "$dir/dvbv5-atsc.log"; then
+    grep -h "^dvb sim:" "$dir/dvbv5.log" "$dir/dvbv5-atsc.log" | sort | uniq -c
+  fi
+  check "$m: dvbv5-scan made no call the simulator does not handle" \
+    bash -c "! grep -q '^dvb sim:' '$dir/dvbv5.log' '$dir/dvbv5-atsc.log'"
+  conf=$dir/dvbv5-atsc.conf
+  check "$m: dvbv5-scan found ATSC 8VSB on adapter 1 (service 6)" has_service "$conf" "6 557000000 ATSC -"
+  check "$m: dvbv5-scan found US cable QAM on adapter 1 (service 7)" has_service "$conf" "7 561000000 DVBC/ANNEX_B -"
+  check "$m: dvbv5-scan found nothing on the empty ATSC channel" has_no_frequency "$conf" 563000000
+  check "$m: dvbv5-scan read the ATSC virtual channel names" grep -q '^\[Svc6\]' "$conf"
 
-echo "=== w_scan: cable"
-start=$(date +%s)
-run_w_scan "$work/wscan-c.txt" "$work/wscan-c.log" -fc -c DE
-status=$?
-echo "w_scan -fc: exit $status after $(( $(date +%s) - start )) s"
-check "w_scan found DVB-C at 6900 kS/s (service 4)" w_scan_line "$work/wscan-c.txt" 346000 C 4
-check "w_scan found DVB-C at 6875 kS/s (service 5)" w_scan_line "$work/wscan-c.txt" 410000 C 5
-check "w_scan read 256-QAM and 6900 from the cable descriptor" w_scan_params "$work/wscan-c.txt" 346000 "M256"
-check "w_scan found no terrestrial transponder on the cable" w_scan_lacks "$work/wscan-c.txt" 474000
+  local t=$dir/wscan-t.out c=$dir/wscan-c.out a=$dir/wscan-a.out
+  check "$m: w_scan found the DVB-T transponder (service 1)" w_scan_line "$t" 474000 T 1
+  check "$m: w_scan read the DVB-T parameters from the NIT (64-QAM, 2/3 and 1/2, 1/8, 8k, alpha 2)" \
+    w_scan_params "$t" 474000 "B8C23D12G8M64T8Y2"
+  check "$m: w_scan found the slow DVB-T2 transponder (service 2)" w_scan_line "$t" 490000 T 2
+  check "$m: w_scan took the DVB-T2 system from the NIT" w_scan_params "$t" 490000 "S1"
+  check "$m: w_scan found nothing on the carrier that never locks" w_scan_lacks "$t" 522000
+  check "$m: w_scan found no cable transponder on the aerial" w_scan_lacks "$t" 346000
+  check "$m: w_scan found DVB-C at 6900 kS/s (service 4)" w_scan_line "$c" 346000 C 4
+  check "$m: w_scan found DVB-C at 6875 kS/s (service 5)" w_scan_line "$c" 410000 C 5
+  check "$m: w_scan read 256-QAM and 6900 from the cable descriptor" w_scan_params "$c" 346000 "M256"
+  check "$m: w_scan found no terrestrial transponder on the cable" w_scan_lacks "$c" 474000
+  check "$m: w_scan found ATSC 8VSB (service 6)" w_scan_line "$a" 557000 A 6
+  check "$m: w_scan found US cable QAM (service 7)" w_scan_line "$a" 561000 A 7
+  check "$m: w_scan tuned 8VSB" w_scan_params "$a" 557000 "M10"
+  check "$m: w_scan tuned 256-QAM on the cable" w_scan_params "$a" 561000 "M256"
+  check "$m: w_scan found no DVB transponder on the ATSC frontend" w_scan_lacks "$a" 474000
+  if [ "$stage_failed" != "$failed_before" ]; then
+    local f
+    for f in dvbv5 dvbv5-atsc; do
+      echo "--- $m: $f output"
+      tail -n 40 "$dir/$f.log"
+      echo "--- $m: $f channel file"
+      cat "$dir/$f.conf" 2>/dev/null
+    done
+    for f in wscan-t wscan-c wscan-a; do
+      echo "--- $m: $f output"
+      cat "$dir/$f.out"
+      tail -n 30 "$dir/$f.log"
+    done
+  fi
+}
 
-echo "=== w_scan: ATSC and US cable on adapter 1"
+# tressel with the DVB tuner library on the benchmark's tiny bands (in real
+# time, beside the models' runs): checked on the default model; on the sync
+# model only shown (its scan plan is not yet right there).
+smoke() { # model, output
+  BENCH_BUILD_DIR="$build" "$root/tools/bench-scanners.sh" --smoke --tools tressel --model "$1" >"$2" 2>&1
+}
+
+models=${DVB_PEERS_MODELS:-$dvb_models}
+echo "=== $(dvbv5-scan --version 2>&1 | head -n 1); w_scan $(w_scan -V 2>&1 | tail -n 1); models: $models"
 start=$(date +%s)
-run_w_scan "$work/wscan-a.txt" "$work/wscan-a.log" -fa -c US -A 3 -a 1
-status=$?
-echo "w_scan -fa: exit $status after $(( $(date +%s) - start )) s"
-check "w_scan found ATSC 8VSB (service 6)" w_scan_line "$work/wscan-a.txt" 557000 A 6
-check "w_scan found US cable QAM (service 7)" w_scan_line "$work/wscan-a.txt" 561000 A 7
-check "w_scan tuned 8VSB" w_scan_params "$work/wscan-a.txt" 557000 "M10"
-check "w_scan tuned 256-QAM on the cable" w_scan_params "$work/wscan-a.txt" 561000 "M256"
-check "w_scan found no DVB transponder on the ATSC frontend" w_scan_lacks "$work/wscan-a.txt" 474000
-if [ "$stage_failed" != "$failed_before" ]; then
-  for f in wscan-t wscan-c wscan-a; do
-    echo "--- $f output"
-    cat "$work/$f.txt"
-    tail -n 30 "$work/$f.log"
-  done
+for model in $models; do
+  dvb_model_keys "$model" 0 >/dev/null || stage_broken "unknown model $model"
+  run_model "$model" &
+done
+{ smoke energy "$work/smoke.txt"; smoke sync "$work/smoke-sync.txt"; } &
+wait
+echo "the runs took $(( $(date +%s) - start )) s"
+for model in $models; do
+  check_model "$model"
+done
+
+echo "=== tressel with the DVB tuner library, smoke run of tools/bench-scanners.sh"
+grep '^|' "$work/smoke.txt"
+summary=$(tail -n 1 "$work/smoke.txt")
+p=$(echo "$summary" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1/p')
+f=$(echo "$summary" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\2/p')
+if [ -n "$p" ] && [ "$f" = 0 ] && [ "$p" -gt 0 ]; then
+  stage_ok "tressel found the tiny bands, stepped and fast ($p runs)"
+else
+  stage_fail "tressel found the tiny bands, stepped and fast" "$work/smoke.txt"
 fi
+echo "note (not a check): tressel on the sync model:"
+grep '^| tressel' "$work/smoke-sync.txt"
 
 . "$root/tools/peers-channels.sh" "$sim" "$band" "$work/channels" # Tressel's scan table through dvbv5-scan -I CHANNEL
 

@@ -59,6 +59,11 @@ void SetDefaultDvbDevice(DvbDevice* device, uint32_t n)
     device->MinFrequency = 42000;
     device->MaxFrequency = 1002000;
     device->Access = kAccessOk;
+    device->Status = kStatusEnergy;
+    device->Tune = kTuneImmediate;
+    device->TuneTimeoutMs = 2500;
+    device->PreLockStrength = kStrengthWithCarrier;
+    device->NoiseFloor = -95;
 }
 
 void SetDefaultDvbTransponder(DvbTransponder* transponder, uint32_t n)

@@ -71,6 +71,34 @@ enum DvbAccess : uint32_t {
     kAccessBusy,   // read-write opens fail with EBUSY
 };
 
+// What a simulated driver's status bits answer to (the kernel drivers'
+// read_status differ in this).
+enum DvbStatusModel : uint32_t {
+    kStatusEnergy, // FE_HAS_SIGNAL for any energy in the channel, another system's multiplex included
+    kStatusSync,   // bits only from the tuned system's own acquisition, the first shortly before the lock
+};
+
+// How the driver's tune runs.
+enum DvbTuneModel : uint32_t {
+    kTuneImmediate, // the driver starts the acquisition and returns
+    kTuneBlocking,  // the driver waits for the lock or its own timeout, holding the frontend
+};
+
+// When DTV_STAT_SIGNAL_STRENGTH holds a measurement before the lock.
+enum DvbPreLockStrength : uint32_t {
+    kStrengthWithCarrier, // once FE_HAS_CARRIER is set: the tuned transponder's level
+    kStrengthAlways,      // from the tune on: whatever is in the channel, or the noise floor
+};
+
+// The tables a transponder repeats, each at its own interval (the NIT's
+// cycle carries the NIT actual and the NIT other).
+enum TableCycle : uint32_t { kCyclePat, kCyclePmt, kCycleSdt, kCycleNit, kCycleVct, kCycleCount };
+
+// The repetition intervals of real networks (ms): the longest that ETSI TR
+// 101 290 allows for PAT, PMT, SDT actual and NIT actual, and ATSC A/65's
+// for the virtual channel table.
+constexpr uint32_t kOnAirTableMs[kCycleCount] = {500, 500, 2000, 10000, 400};
+
 struct DvbDevice {
     uint32_t Adapter;  // /dev/dvb/adapter<Adapter>/
     uint32_t Frontend; // frontend<Frontend>, demux<Frontend>, dvr<Frontend>
@@ -81,6 +109,13 @@ struct DvbDevice {
     uint32_t MaxFrequency; // kHz
     uint32_t Access;
     uint32_t VanishAfterTunes; // n > 0: the device is gone after the n-th tune
+    uint32_t Status;           // DvbStatusModel
+    uint32_t Tune;             // DvbTuneModel
+    uint32_t TuneTimeoutMs;    // a blocking tune's own wait for the lock
+    uint32_t RetuneMs;         // n > 0: the kernel's software loop re-tunes every n ms while unlocked
+    uint32_t PreLockStrength;  // DvbPreLockStrength
+    int32_t NoiseFloor;        // dBm that an empty channel reads
+    uint32_t StrengthPeriodMs; // n > 0: the driver measures the strength only every n ms
 };
 
 struct DvbTransponder {
@@ -89,6 +124,7 @@ struct DvbTransponder {
     uint32_t NeverLocks; // nonzero: a carrier, never a lock
     uint32_t Tsid;       // transport stream id
     uint32_t CaptureKHz; // how far from Frequency a tune still locks
+    uint32_t TableMs[kCycleCount]; // repetition interval of each table; 0: as fast as it is read
 };
 
 struct Band {

@@ -36,7 +36,8 @@ struct PendingError {
     char Text[kErrorCapacity];
 };
 
-// Keys of [Devices], [Faults] and [Timing], one bit each in GeneralSeen.
+// Keys of [Devices], [Faults], [Timing] and [Tables], one bit each in
+// GeneralSeen.
 enum GeneralKey : uint32_t {
     kKeyCount,
     kKeyFaultCheck,
@@ -47,12 +48,15 @@ enum GeneralKey : uint32_t {
     kKeyTuneMs,
     kKeySignalMs,
     kKeySweepMs,
+    kKeyRepetition,
+    kKeyFirstTableMs, // then one per table cycle
 };
+static_assert(kKeyFirstTableMs + vt::kCycleCount <= 32, "every general key has a bit");
 
 // Device keys, one bit each in DeviceSeen.
-constexpr uint16_t kSeenName = 1;
-constexpr uint16_t kSeenCaps = 2;
-constexpr uint16_t kSeenFails = 4;
+constexpr uint32_t kSeenName = 1;
+constexpr uint32_t kSeenCaps = 2;
+constexpr uint32_t kSeenFails = 4;
 
 // The simulated DVB frontend's device keys; their bits in DeviceSeen follow
 // the three above.
@@ -65,13 +69,24 @@ enum DvbDeviceKey : uint32_t {
     kDvbMaxFrequency,
     kDvbAccess,
     kDvbVanish,
+    kDvbStatus,
+    kDvbTune,
+    kDvbTuneTimeout,
+    kDvbRetune,
+    kDvbPreLockStrength,
+    kDvbNoiseFloor,
+    kDvbStrengthPeriod,
     kDvbDeviceKeyCount,
 };
 constexpr const char* kDvbDeviceKeyNames[kDvbDeviceKeyCount] = {
     "Adapter", "Frontend", "Systems", "Profile", "MinFrequency", "MaxFrequency", "Access",
-    "VanishAfterTunes",
+    "VanishAfterTunes", "Status", "Tune", "TuneTimeoutMs", "RetuneMs", "PreLockStrength",
+    "NoiseFloor", "StrengthPeriodMs",
 };
-static_assert(3 + kDvbDeviceKeyCount <= 16, "every device key has a bit");
+static_assert(3 + kDvbDeviceKeyCount <= 32, "every device key has a bit");
+
+// The table keys of [Tables] and of a transponder, by table cycle.
+constexpr const char* kTableKeyNames[kCycleCount] = {"PatMs", "PmtMs", "SdtMs", "NitMs", "VctMs"};
 
 struct IntegerField {
     const char* Name;
@@ -112,12 +127,13 @@ constexpr IntegerField kDvbIntegerFields[] = {
     {"CaptureKHz", offsetof(DvbTransponder, CaptureKHz)},
 };
 constexpr uint32_t kDvbIntegerFieldCount = sizeof kDvbIntegerFields / sizeof kDvbIntegerFields[0];
-constexpr uint32_t kSeenFrequency = 1u << 0; // row 0 above
-constexpr uint32_t kSeenPlpIds = 1u << kIntegerFieldCount;
-constexpr uint32_t kSeenPlpCount = 1u << (kIntegerFieldCount + 1);
-constexpr uint32_t kSeenSnr = 1u << (kIntegerFieldCount + 2);
+constexpr uint64_t kSeenFrequency = 1u << 0; // row 0 above
+constexpr uint64_t kSeenPlpIds = uint64_t{1} << kIntegerFieldCount;
+constexpr uint64_t kSeenPlpCount = uint64_t{1} << (kIntegerFieldCount + 1);
+constexpr uint64_t kSeenSnr = uint64_t{1} << (kIntegerFieldCount + 2);
 constexpr uint32_t kFirstDvbSeenBit = kIntegerFieldCount + 3;
-static_assert(kFirstDvbSeenBit + kDvbIntegerFieldCount <= 32, "every transponder key has a bit");
+constexpr uint32_t kFirstTableSeenBit = kFirstDvbSeenBit + kDvbIntegerFieldCount;
+static_assert(kFirstTableSeenBit + kCycleCount <= 64, "every transponder key has a bit");
 
 struct BandReader {
     Band* Target;
@@ -125,15 +141,18 @@ struct BandReader {
     bool DvbKeys;
     uint32_t KeysVisited;
     uint32_t GeneralSeen;
-    uint16_t DeviceSeen[kMaxDevices];
-    PendingError General;     // [Devices] Count, [Faults], [Timing]: always counts
+    uint32_t DeviceSeen[kMaxDevices];
+    // [Tables]: the band's repetition and the intervals it names.
+    uint32_t Repetition;
+    uint32_t TableMs[kCycleCount];
+    PendingError General;     // [Devices] Count, [Faults], [Timing], [Tables]: always count
     PendingError Device;      // the lowest-numbered device with a bad value
     PendingError Transponder; // the lowest-numbered transponder with a bad value
     PendingError TooMany;     // [Transponder<kMaxTransponders>] has a Frequency
 };
 
 // Keys taken per transponder section; too large for the stack.
-uint32_t sTransponderSeen[kMaxTransponders];
+uint64_t sTransponderSeen[kMaxTransponders];
 
 // Reads an unsigned decimal number with no sign and no leading zero (the
 // text that "%u" would write), so that [Transponder01] is not [Transponder1].
@@ -185,6 +204,16 @@ const char* ParseInteger(const char* text, size_t length, uint32_t* value)
         return "out of range";
     memcpy(value, &bits, sizeof *value);
     return nullptr;
+}
+
+// A time in milliseconds: an integer that is not negative (it would be
+// read as a wait of weeks).
+const char* ParseMs(const char* text, size_t length, uint32_t* ms)
+{
+    const char* reason = ParseInteger(text, length, ms);
+    if (reason == nullptr && *ms > 0x7fffffffu)
+        reason = "negative time";
+    return reason;
 }
 
 const char* ParseSnr(const char* text, size_t length, double* snr)
@@ -307,7 +336,7 @@ void VisitDevices(BandReader* reader, const char* section, const char* key, cons
             band->DeviceCount = n;
         return;
     }
-    uint16_t bit = 0;
+    uint32_t bit = 0;
     if (ParseNumberedName(key, "Name", &number))
         bit = kSeenName;
     else if (ParseNumberedName(key, "Caps", &number))
@@ -388,8 +417,41 @@ const char* ParseWord(const char* text, const char* const* words, uint32_t count
     return "not one of the words this key takes";
 }
 
+// Each word list is in the order of its enum in Band.h.
 constexpr const char* kProfileWords[] = {"readback", "auto", "relative"};
 constexpr const char* kAccessWords[] = {"ok", "denied", "busy"};
+constexpr const char* kStatusWords[] = {"energy", "sync"};
+constexpr const char* kTuneWords[] = {"immediate", "blocking"};
+constexpr const char* kStrengthWords[] = {"carrier", "always"};
+enum TableRepetition : uint32_t { kRepetitionContinuous, kRepetitionOnAir };
+constexpr const char* kRepetitionWords[] = {"continuous", "on-air"};
+
+// Where an integer key of device N is stored (NoiseFloor: an int32_t).
+void* DeviceField(DvbDevice* device, uint32_t id)
+{
+    switch (id) {
+    case kDvbAdapter:
+        return &device->Adapter;
+    case kDvbFrontend:
+        return &device->Frontend;
+    case kDvbMinFrequency:
+        return &device->MinFrequency;
+    case kDvbMaxFrequency:
+        return &device->MaxFrequency;
+    case kDvbVanish:
+        return &device->VanishAfterTunes;
+    case kDvbTuneTimeout:
+        return &device->TuneTimeoutMs;
+    case kDvbRetune:
+        return &device->RetuneMs;
+    case kDvbNoiseFloor:
+        return &device->NoiseFloor;
+    case kDvbStrengthPeriod:
+        return &device->StrengthPeriodMs;
+    default:
+        return nullptr;
+    }
+}
 
 // The simulated DVB frontend's keys of device N.
 void VisitDvbDevice(BandReader* reader, const char* section, const char* key, const char* value,
@@ -403,7 +465,7 @@ void VisitDvbDevice(BandReader* reader, const char* section, const char* key, co
     }
     if (id == kDvbDeviceKeyCount || number >= kMaxDevices)
         return;
-    uint16_t bit = static_cast<uint16_t>(8u << id);
+    uint32_t bit = 8u << id;
     if ((reader->DeviceSeen[number] & bit) != 0)
         return;
     reader->DeviceSeen[number] |= bit;
@@ -420,22 +482,33 @@ void VisitDvbDevice(BandReader* reader, const char* section, const char* key, co
     case kDvbAccess:
         reason = ParseWord(value, kAccessWords, 3, &device->Access);
         break;
+    case kDvbStatus:
+        reason = ParseWord(value, kStatusWords, 2, &device->Status);
+        break;
+    case kDvbTune:
+        reason = ParseWord(value, kTuneWords, 2, &device->Tune);
+        break;
+    case kDvbPreLockStrength:
+        reason = ParseWord(value, kStrengthWords, 2, &device->PreLockStrength);
+        break;
+    case kDvbTuneTimeout:
+    case kDvbRetune:
+    case kDvbStrengthPeriod:
+        reason = ParseMs(value, length, &n);
+        break;
     default:
         reason = ParseInteger(value, length, &n);
         // Node numbers are small in the kernel; a negative one is a typing slip.
         if (reason == nullptr && (id == kDvbAdapter || id == kDvbFrontend) && n > 255)
             reason = "out of range 0-255";
-        if (reason == nullptr && id == kDvbAdapter)
-            device->Adapter = n;
-        else if (reason == nullptr && id == kDvbFrontend)
-            device->Frontend = n;
-        else if (reason == nullptr && id == kDvbMinFrequency)
-            device->MinFrequency = n;
-        else if (reason == nullptr && id == kDvbMaxFrequency)
-            device->MaxFrequency = n;
-        else if (reason == nullptr)
-            device->VanishAfterTunes = n;
+        // A level above 0 dBm is a forgotten minus sign.
+        if (reason == nullptr && id == kDvbNoiseFloor && static_cast<int32_t>(n) > 0)
+            reason = "not a level in dBm (0 or below)";
         break;
+    }
+    if (void* field = DeviceField(device, id)) {
+        if (reason == nullptr)
+            memcpy(field, &n, sizeof n);
     }
     if (reason != nullptr)
         HoldNumbered(reader, &reader->Device, number, section, key, reason, value);
@@ -498,14 +571,48 @@ void VisitTiming(BandReader* reader, const char* section, const char* key, const
     if (!TakeGeneral(reader, id))
         return;
     uint32_t ms = 0;
-    const char* reason = ParseInteger(value, length, &ms);
-    // A negative time would be read as a sleep of weeks.
-    if (reason == nullptr && ms > 0x7fffffffu)
-        reason = "negative time";
-    if (reason != nullptr)
+    if (const char* reason = ParseMs(value, length, &ms))
         HoldGeneral(reader, section, key, reason, value);
     else
         *target = ms;
+}
+
+// [Tables], the simulated DVB frontend's: how often every transponder
+// repeats each table, unless its own keys say otherwise.
+void VisitTables(BandReader* reader, const char* section, const char* key, const char* value,
+                 size_t length)
+{
+    if (EqualsNoCase(key, "Repetition")) {
+        if (!TakeGeneral(reader, kKeyRepetition))
+            return;
+        if (const char* reason = ParseWord(value, kRepetitionWords, 2, &reader->Repetition))
+            HoldGeneral(reader, section, key, reason, value);
+        return;
+    }
+    for (uint32_t i = 0; i < kCycleCount; ++i) {
+        if (!EqualsNoCase(key, kTableKeyNames[i]))
+            continue;
+        if (!TakeGeneral(reader, static_cast<GeneralKey>(kKeyFirstTableMs + i)))
+            return;
+        if (const char* reason = ParseMs(value, length, &reader->TableMs[i]))
+            HoldGeneral(reader, section, key, reason, value);
+        return;
+    }
+}
+
+// The table intervals of every transponder that did not name its own: those
+// of [Tables], else those of real networks with Repetition=on-air, else 0.
+void ResolveTableIntervals(const BandReader* reader, uint32_t transponderCount)
+{
+    for (uint32_t i = 0; i < kCycleCount; ++i) {
+        uint32_t ms = (reader->GeneralSeen & (1u << (kKeyFirstTableMs + i))) != 0 ? reader->TableMs[i]
+                      : reader->Repetition == kRepetitionOnAir                 ? kOnAirTableMs[i]
+                                                                               : 0;
+        for (uint32_t n = 0; n < transponderCount; ++n) {
+            if ((sTransponderSeen[n] & (uint64_t{1} << (kFirstTableSeenBit + i))) == 0)
+                reader->Target->DvbTransponders[n].TableMs[i] = ms;
+        }
+    }
 }
 
 void VisitTransponder(BandReader* reader, uint32_t number, const char* section, const char* key,
@@ -524,13 +631,13 @@ void VisitTransponder(BandReader* reader, uint32_t number, const char* section, 
         return;
     }
     TransponderInfo* record = &reader->Target->Transponders[number];
-    uint32_t* seen = &sTransponderSeen[number];
-    uint32_t bit = 0;
+    uint64_t* seen = &sTransponderSeen[number];
+    uint64_t bit = 0;
     const char* reason = nullptr;
     for (uint32_t i = 0; i < kIntegerFieldCount; ++i) {
         if (!EqualsNoCase(key, kIntegerFields[i].Name))
             continue;
-        bit = 1u << i;
+        bit = uint64_t{1} << i;
         if ((*seen & bit) != 0)
             return;
         uint32_t n = 0;
@@ -542,7 +649,7 @@ void VisitTransponder(BandReader* reader, uint32_t number, const char* section, 
     for (uint32_t i = 0; bit == 0 && reader->DvbKeys && i < kDvbIntegerFieldCount; ++i) {
         if (!EqualsNoCase(key, kDvbIntegerFields[i].Name))
             continue;
-        bit = 1u << (kFirstDvbSeenBit + i);
+        bit = uint64_t{1} << (kFirstDvbSeenBit + i);
         if ((*seen & bit) != 0)
             return;
         uint32_t n = 0;
@@ -555,6 +662,14 @@ void VisitTransponder(BandReader* reader, uint32_t number, const char* section, 
                 reinterpret_cast<unsigned char*>(&reader->Target->DvbTransponders[number]);
             memcpy(extra + kDvbIntegerFields[i].Offset, &n, sizeof n);
         }
+    }
+    for (uint32_t i = 0; bit == 0 && reader->DvbKeys && i < kCycleCount; ++i) {
+        if (!EqualsNoCase(key, kTableKeyNames[i]))
+            continue;
+        bit = uint64_t{1} << (kFirstTableSeenBit + i);
+        if ((*seen & bit) != 0)
+            return;
+        reason = ParseMs(value, length, &reader->Target->DvbTransponders[number].TableMs[i]);
     }
     if (bit == 0) {
         if (EqualsNoCase(key, "PlpIds"))
@@ -600,6 +715,8 @@ int VisitBandKey(void* context, const char* section, const char* key, const char
         VisitFaults(reader, section, key, value, length);
     else if (EqualsNoCase(section, "Timing"))
         VisitTiming(reader, section, key, value, length);
+    else if (reader->DvbKeys && EqualsNoCase(section, "Tables"))
+        VisitTables(reader, section, key, value, length);
     else if (ParseNumberedName(section, "Transponder", &number) && number <= kMaxTransponders)
         VisitTransponder(reader, number, section, key, value, length);
     return 0; // read on: whether a held error counts is known only at the end
@@ -697,6 +814,8 @@ int LoadBandFileWith(const char* path, Band* band, const BandReadOptions* option
         return -2;
     }
     band->TransponderCount = count;
+    if (reader.DvbKeys)
+        ResolveTableIntervals(&reader, count);
     SortByFrequency(band);
     return 0;
 }

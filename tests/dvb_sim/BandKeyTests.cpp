@@ -32,6 +32,24 @@ std::string ReadErrors(const std::string& text, vt::Band* band, bool dvbKeys, in
     return testsupport::ReadFile(path);
 }
 
+// The driver-model keys of one device.
+struct ModelKeys {
+    uint32_t Status, Tune, TuneTimeoutMs, RetuneMs, PreLockStrength;
+    int32_t NoiseFloor;
+    uint32_t StrengthPeriodMs;
+};
+
+void ExpectModel(const vt::DvbDevice& d, const ModelKeys& want)
+{
+    EXPECT_EQ(d.Status, want.Status);
+    EXPECT_EQ(d.Tune, want.Tune);
+    EXPECT_EQ(d.TuneTimeoutMs, want.TuneTimeoutMs);
+    EXPECT_EQ(d.RetuneMs, want.RetuneMs);
+    EXPECT_EQ(d.PreLockStrength, want.PreLockStrength);
+    EXPECT_EQ(d.NoiseFloor, want.NoiseFloor);
+    EXPECT_EQ(d.StrengthPeriodMs, want.StrengthPeriodMs);
+}
+
 TEST(DvbBandKeys, DefaultsFollowTheDeviceAndSectionNumbers)
 {
     auto band = BandFromText("[Devices]\nCount=3\n[Transponder0]\nFrequency=474000\n[Transponder1]\nFrequency=482000\n");
@@ -48,6 +66,9 @@ TEST(DvbBandKeys, DefaultsFollowTheDeviceAndSectionNumbers)
         EXPECT_EQ(d.MaxFrequency, 1002000u);
         EXPECT_EQ(d.Access, vt::kAccessOk);
         EXPECT_EQ(d.VanishAfterTunes, 0u);
+        // The driver model of today's default: energy, an immediate tune, no
+        // software loop, a strength from the carrier on.
+        ExpectModel(d, {vt::kStatusEnergy, vt::kTuneImmediate, 2500, 0, vt::kStrengthWithCarrier, -95, 0});
     }
     for (uint32_t n = 0; n < 2; ++n) {
         const vt::DvbTransponder& t = band->DvbTransponders[n];
@@ -56,6 +77,8 @@ TEST(DvbBandKeys, DefaultsFollowTheDeviceAndSectionNumbers)
         EXPECT_EQ(t.CarrierMs, 0u);
         EXPECT_EQ(t.LockMs, 0u);
         EXPECT_EQ(t.NeverLocks, 0u);
+        for (uint32_t table = 0; table < vt::kCycleCount; ++table)
+            EXPECT_EQ(t.TableMs[table], 0u) << "tables as fast as they are read";
     }
 }
 
@@ -74,6 +97,13 @@ Access1=BUSY
 VanishAfterTunes1=7
 Access0=denied
 Profile0=auto
+status1=SYNC
+Tune1=Blocking
+TuneTimeoutMs1=3000
+RetuneMs1=900
+PreLockStrength1=always
+NoiseFloor1=-101
+StrengthPeriodMs1=2000
 
 [transponder0]
 frequency=474000
@@ -82,6 +112,11 @@ lockms=2000
 NeverLocks=1
 Tsid=65535
 CaptureKHz=10
+patms=100
+PmtMs=200
+SdtMs=1000
+NitMs=8000
+VctMs=300
 )");
     const vt::DvbDevice& d = band->DvbDevices[1];
     EXPECT_EQ(d.Adapter, 3u);
@@ -98,12 +133,41 @@ CaptureKHz=10
     EXPECT_EQ(d.VanishAfterTunes, 7u);
     EXPECT_EQ(band->DvbDevices[0].Access, vt::kAccessDenied);
     EXPECT_EQ(band->DvbDevices[0].Profile, vt::kProfileAuto);
+    ExpectModel(d, {vt::kStatusSync, vt::kTuneBlocking, 3000, 900, vt::kStrengthAlways, -101, 2000});
     const vt::DvbTransponder& t = band->DvbTransponders[0];
     EXPECT_EQ(t.CarrierMs, 150u);
     EXPECT_EQ(t.LockMs, 2000u);
     EXPECT_EQ(t.NeverLocks, 1u);
     EXPECT_EQ(t.Tsid, 65535u);
     EXPECT_EQ(t.CaptureKHz, 10u);
+    const uint32_t tables[vt::kCycleCount] = {100, 200, 1000, 8000, 300};
+    for (uint32_t table = 0; table < vt::kCycleCount; ++table)
+        EXPECT_EQ(t.TableMs[table], tables[table]) << table;
+}
+
+// [Tables] sets every transponder's intervals; a transponder's own keys win.
+TEST(DvbBandKeys, TableIntervalsComeFromTheTransponderTheBandOrRealNetworks)
+{
+    const char* transponders = "[Transponder0]\nFrequency=474000\nNitMs=8000\n[Transponder1]\nFrequency=482000\n";
+    struct Case {
+        const char* Tables;
+        uint32_t First[vt::kCycleCount];
+        uint32_t Second[vt::kCycleCount];
+    };
+    const Case cases[] = {
+        {"", {0, 0, 0, 8000, 0}, {0, 0, 0, 0, 0}},
+        {"[Tables]\nRepetition=continuous\n", {0, 0, 0, 8000, 0}, {0, 0, 0, 0, 0}},
+        {"[Tables]\nRepetition=On-Air\n", {500, 500, 2000, 8000, 400}, {500, 500, 2000, 10000, 400}},
+        {"[Tables]\nRepetition=on-air\nSdtMs=1500\n", {500, 500, 1500, 8000, 400}, {500, 500, 1500, 10000, 400}},
+        {"[Tables]\nPatMs=250\n", {250, 0, 0, 8000, 0}, {250, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        auto band = BandFromText(std::string(c.Tables) + transponders);
+        for (uint32_t table = 0; table < vt::kCycleCount; ++table) {
+            EXPECT_EQ(band->DvbTransponders[0].TableMs[table], c.First[table]) << c.Tables << table;
+            EXPECT_EQ(band->DvbTransponders[1].TableMs[table], c.Second[table]) << c.Tables << table;
+        }
+    }
 }
 
 TEST(DvbBandKeys, BadValuesAreRefusedWithTheSimulatorsPrefix)
@@ -123,6 +187,16 @@ TEST(DvbBandKeys, BadValuesAreRefusedWithTheSimulatorsPrefix)
         {"[Devices]\nMaxFrequency0=high\n", "[Devices] MaxFrequency0: not a number"},
         {"[Transponder0]\nFrequency=474000\nLockMs=soon\n", "[Transponder0] LockMs: not a number"},
         {"[Transponder0]\nFrequency=474000\nTsid=65536\n", "[Transponder0] Tsid: out of range 0-65535"},
+        {"[Devices]\nStatus0=fast\n", "[Devices] Status0: not one of the words this key takes"},
+        {"[Devices]\nTune0=slow\n", "[Devices] Tune0: not one of the words this key takes"},
+        {"[Devices]\nPreLockStrength0=never\n", "[Devices] PreLockStrength0: not one of the words this key takes"},
+        {"[Devices]\nRetuneMs0=-900\n", "[Devices] RetuneMs0: negative time"},
+        {"[Devices]\nTuneTimeoutMs0=long\n", "[Devices] TuneTimeoutMs0: not a number"},
+        {"[Devices]\nStrengthPeriodMs0=-1\n", "[Devices] StrengthPeriodMs0: negative time"},
+        {"[Devices]\nNoiseFloor0=95\n", "[Devices] NoiseFloor0: not a level in dBm (0 or below)"},
+        {"[Tables]\nRepetition=sometimes\n", "[Tables] Repetition: not one of the words this key takes"},
+        {"[Tables]\nNitMs=-10000\n", "[Tables] NitMs: negative time"},
+        {"[Transponder0]\nFrequency=474000\nSdtMs=2s\n", "[Transponder0] SdtMs: not a number"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<vt::Band> band(new vt::Band);
@@ -141,7 +215,8 @@ TEST(DvbBandKeys, KeysOfUncountedDevicesAndTheVirtualTunerDoNotMatter)
     EXPECT_EQ(ReadBandText("[Devices]\nCount=1\nProfile1=fast\n", band.get(), true), 0)
         << "device 1 is not part of the band";
 
-    const char* text = "[Devices]\nSystems0=DVBX\nProfile0=fast\n[Transponder0]\nFrequency=474000\nLockMs=soon\n";
+    const char* text = "[Devices]\nSystems0=DVBX\nProfile0=fast\nStatus0=fast\n[Tables]\nNitMs=never\n"
+                       "[Transponder0]\nFrequency=474000\nLockMs=soon\nPatMs=x\n";
     int result = 0;
     std::string errors = ReadErrors(text, band.get(), false, &result);
     EXPECT_EQ(result, 0) << "the virtual tuner skips the simulator's keys";

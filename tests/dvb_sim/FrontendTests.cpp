@@ -21,9 +21,6 @@ using namespace simtest;
 
 namespace {
 
-constexpr uint64_t kT0 = 1000000000; // an arbitrary clock reading, microseconds
-constexpr uint64_t kMs = 1000;
-
 const std::string kBand = R"(
 [Devices]
 Count=2
@@ -101,67 +98,9 @@ Snr=33
 CaptureKHz=50
 )";
 
-struct Fixture {
-    std::unique_ptr<vt::Band> Band = BandFromText(kBand);
-    FrontendState Fe;
-
-    explicit Fixture(uint32_t device = 0) { FrontendInit(&Fe, Band.get(), device); }
-
-    int Set(uint32_t command, uint32_t data, uint64_t now = kT0)
-    {
-        return FrontendSet(&Fe, Band.get(), command, data, now);
-    }
-
-    // DTV_CLEAR, the system, the frequency (kHz) and the extras, then DTV_TUNE.
-    int Tune(uint32_t system, uint32_t khz, uint32_t symbolRate = 0, uint64_t now = kT0)
-    {
-        EXPECT_EQ(Set(DTV_CLEAR, 0), 0);
-        int result = Set(DTV_DELIVERY_SYSTEM, system);
-        if (result != 0)
-            return result;
-        EXPECT_EQ(Set(DTV_FREQUENCY, khz * 1000u), 0);
-        if (symbolRate != 0) {
-            EXPECT_EQ(Set(DTV_SYMBOL_RATE, symbolRate), 0);
-        }
-        // The cache keeps the modulation of the system it was cleared in
-        // (8VSB for ATSC): US cable QAM must say so.
-        if (system == SYS_DVBC_ANNEX_B) {
-            EXPECT_EQ(Set(DTV_MODULATION, QAM_AUTO), 0);
-        }
-        return Set(DTV_TUNE, 0, now);
-    }
-
-    uint32_t Status(uint64_t now) { return FrontendStatus(&Fe, Band.get(), now); }
-
-    uint32_t Get(uint32_t command, uint64_t now)
-    {
-        dtv_property p;
-        memset(&p, 0, sizeof p);
-        p.cmd = command;
-        EXPECT_EQ(FrontendGet(&Fe, Band.get(), &p, now), 0) << command;
-        return p.u.data;
-    }
-
-    // The kernel's statistics record is packed: its fields are copied out.
-    struct Statistic {
-        uint8_t scale;
-        uint64_t uvalue;
-        int64_t svalue;
-    };
-
-    Statistic Stat(uint32_t command, uint64_t now)
-    {
-        dtv_property p;
-        memset(&p, 0, sizeof p);
-        p.cmd = command;
-        EXPECT_EQ(FrontendGet(&Fe, Band.get(), &p, now), 0) << command;
-        EXPECT_EQ(p.u.st.len, 1);
-        return {p.u.st.stat[0].scale, p.u.st.stat[0].uvalue, p.u.st.stat[0].svalue};
-    }
+struct Fixture : SimFrontend {
+    explicit Fixture(uint32_t device = 0) : SimFrontend(kBand, device) {}
 };
-
-constexpr uint32_t kLock = FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_VITERBI | FE_HAS_SYNC | FE_HAS_LOCK;
-constexpr uint32_t kCarrier = FE_HAS_SIGNAL | FE_HAS_CARRIER;
 
 TEST(FrontendInfo, ReportsNameRangeAndDeliverySystems)
 {
@@ -342,7 +281,7 @@ TEST(FrontendProfiles, ReadbackGivesTheTransponderAutoGivesWhatWasSet)
         {DTV_GUARD_INTERVAL, GUARD_INTERVAL_1_8, GUARD_INTERVAL_AUTO},
         {DTV_TRANSMISSION_MODE, TRANSMISSION_MODE_8K, TRANSMISSION_MODE_AUTO},
         {DTV_HIERARCHY, HIERARCHY_2, HIERARCHY_AUTO},
-        {DTV_INVERSION, INVERSION_ON, INVERSION_AUTO},
+        {DTV_INVERSION, INVERSION_ON, INVERSION_OFF}, // DTV_CLEAR leaves it off
         {DTV_DELIVERY_SYSTEM, SYS_DVBT, SYS_DVBT},
     };
     const Expect dvbt2[] = {
@@ -351,7 +290,7 @@ TEST(FrontendProfiles, ReadbackGivesTheTransponderAutoGivesWhatWasSet)
         {DTV_GUARD_INTERVAL, GUARD_INTERVAL_19_256, GUARD_INTERVAL_AUTO},
         {DTV_TRANSMISSION_MODE, TRANSMISSION_MODE_32K, TRANSMISSION_MODE_AUTO},
         {DTV_STREAM_ID, 4, NO_STREAM_ID_FILTER},
-        {DTV_INVERSION, INVERSION_AUTO, INVERSION_AUTO},
+        {DTV_INVERSION, INVERSION_AUTO, INVERSION_OFF},
     };
     const Expect cable[] = {
         {DTV_FREQUENCY, 346000000, 346000000},
@@ -406,16 +345,16 @@ TEST(FrontendStatistics, DecibelScaleUnlessTheProfileIsRelative)
         ASSERT_EQ(f.Tune(SYS_DVBT2, 490000), 0);
         bool relative = std::string(profile) == "relative";
 
-        Fixture::Statistic none = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 100 * kMs);
+        SimFrontend::Statistic none = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 100 * kMs);
         EXPECT_EQ(none.scale, FE_SCALE_NOT_AVAILABLE) << "no carrier yet";
-        Fixture::Statistic carrierOnly = f.Stat(DTV_STAT_CNR, kT0 + 500 * kMs);
+        SimFrontend::Statistic carrierOnly = f.Stat(DTV_STAT_CNR, kT0 + 500 * kMs);
         EXPECT_EQ(carrierOnly.scale, FE_SCALE_NOT_AVAILABLE) << "CNR waits for the lock";
-        Fixture::Statistic early = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 500 * kMs);
+        SimFrontend::Statistic early = f.Stat(DTV_STAT_SIGNAL_STRENGTH, kT0 + 500 * kMs);
         EXPECT_EQ(early.scale, relative ? FE_SCALE_RELATIVE : FE_SCALE_DECIBEL) << "a carrier has a level";
 
         uint64_t locked = kT0 + 2000 * kMs;
-        Fixture::Statistic signal = f.Stat(DTV_STAT_SIGNAL_STRENGTH, locked);
-        Fixture::Statistic cnr = f.Stat(DTV_STAT_CNR, locked);
+        SimFrontend::Statistic signal = f.Stat(DTV_STAT_SIGNAL_STRENGTH, locked);
+        SimFrontend::Statistic cnr = f.Stat(DTV_STAT_CNR, locked);
         if (relative) {
             EXPECT_EQ(signal.scale, FE_SCALE_RELATIVE);
             EXPECT_EQ(signal.uvalue, static_cast<uint64_t>((100.0 - 61.0) / 80.0 * 65535.0));
@@ -427,8 +366,8 @@ TEST(FrontendStatistics, DecibelScaleUnlessTheProfileIsRelative)
             EXPECT_EQ(cnr.scale, FE_SCALE_DECIBEL);
             EXPECT_EQ(cnr.svalue, 31500) << "0.001 dB";
         }
-        Fixture::Statistic errors = f.Stat(DTV_STAT_POST_ERROR_BIT_COUNT, locked);
-        Fixture::Statistic total = f.Stat(DTV_STAT_POST_TOTAL_BIT_COUNT, locked);
+        SimFrontend::Statistic errors = f.Stat(DTV_STAT_POST_ERROR_BIT_COUNT, locked);
+        SimFrontend::Statistic total = f.Stat(DTV_STAT_POST_TOTAL_BIT_COUNT, locked);
         EXPECT_EQ(errors.scale, FE_SCALE_COUNTER);
         EXPECT_EQ(errors.uvalue, 0u);
         EXPECT_EQ(total.scale, FE_SCALE_COUNTER);
@@ -477,11 +416,13 @@ TEST(FrontendCache, ClearResetsEverythingButTheSystem)
     ASSERT_EQ(f.Set(DTV_FREQUENCY, 490000000), 0);
     ASSERT_EQ(f.Set(DTV_STREAM_ID, 9), 0);
     ASSERT_EQ(f.Set(DTV_MODULATION, QAM_16), 0);
+    ASSERT_EQ(f.Set(DTV_INVERSION, INVERSION_AUTO), 0);
     ASSERT_EQ(f.Set(DTV_CLEAR, 0), 0);
     EXPECT_EQ(f.Get(DTV_DELIVERY_SYSTEM, kT0), SYS_DVBT2);
     EXPECT_EQ(f.Get(DTV_FREQUENCY, kT0), 0u);
     EXPECT_EQ(f.Get(DTV_STREAM_ID, kT0), NO_STREAM_ID_FILTER);
     EXPECT_EQ(f.Get(DTV_MODULATION, kT0), QAM_AUTO);
+    EXPECT_EQ(f.Get(DTV_INVERSION, kT0), INVERSION_OFF) << "the kernel's memset, not AUTO";
     EXPECT_EQ(f.Set(DTV_MAX_COMMAND + 1, 0), -EINVAL);
 }
 
@@ -495,51 +436,51 @@ TEST(KernelCodes, RecordCodesMapToKernelValues)
         uint32_t Code, Kernel;
     };
     const Case cases[] = {
-        {"modulation QPSK", KernelModulation, 1, QPSK},
-        {"modulation 16-QAM", KernelModulation, 18, QAM_16},
-        {"modulation 32-QAM", KernelModulation, 19, QAM_32},
-        {"modulation 64-QAM", KernelModulation, 20, QAM_64},
-        {"modulation 128-QAM", KernelModulation, 21, QAM_128},
-        {"modulation 256-QAM", KernelModulation, 22, QAM_256},
-        {"modulation 8VSB", KernelModulation, 16, VSB_8},
-        {"modulation 16VSB", KernelModulation, 17, VSB_16},
-        {"modulation 1024-QAM", KernelModulation, 24, kKernelQam1024},
-        {"modulation 4096-QAM", KernelModulation, 25, kKernelQam4096},
-        {"modulation unknown", KernelModulation, 0, QAM_AUTO},
-        {"code rate none", KernelCodeRate, 0, FEC_NONE},
-        {"code rate 1/2", KernelCodeRate, 1, FEC_1_2},
-        {"code rate 8/9", KernelCodeRate, 8, FEC_8_9},
-        {"code rate 9/10", KernelCodeRate, 9, FEC_9_10},
-        {"code rate 2/5", KernelCodeRate, 12, FEC_2_5},
-        {"code rate 3/5", KernelCodeRate, 13, FEC_3_5},
-        {"code rate 1/3", KernelCodeRate, 11, kKernelFec1_3},
-        {"code rate 1/4", KernelCodeRate, 10, kKernelFec1_4},
-        {"code rate 5/9", KernelCodeRate, 14, 15},
-        {"code rate 77/90", KernelCodeRate, 27, 28},
-        {"code rate unknown", KernelCodeRate, 99, FEC_AUTO},
-        {"FFT 1K", KernelTransmissionMode, 1, TRANSMISSION_MODE_1K},
-        {"FFT 2K", KernelTransmissionMode, 2, TRANSMISSION_MODE_2K},
-        {"FFT 4K", KernelTransmissionMode, 3, TRANSMISSION_MODE_4K},
-        {"FFT 8K", KernelTransmissionMode, 4, TRANSMISSION_MODE_8K},
-        {"FFT 16K", KernelTransmissionMode, 5, TRANSMISSION_MODE_16K},
-        {"FFT 32K", KernelTransmissionMode, 6, TRANSMISSION_MODE_32K},
-        {"FFT unknown", KernelTransmissionMode, 0, TRANSMISSION_MODE_AUTO},
-        {"guard 1/32", KernelGuardInterval, 1, GUARD_INTERVAL_1_32},
-        {"guard 1/16", KernelGuardInterval, 2, GUARD_INTERVAL_1_16},
-        {"guard 1/8", KernelGuardInterval, 3, GUARD_INTERVAL_1_8},
-        {"guard 1/4", KernelGuardInterval, 4, GUARD_INTERVAL_1_4},
-        {"guard 1/128", KernelGuardInterval, 5, GUARD_INTERVAL_1_128},
-        {"guard 19/128", KernelGuardInterval, 6, GUARD_INTERVAL_19_128},
-        {"guard 19/256", KernelGuardInterval, 7, GUARD_INTERVAL_19_256},
-        {"guard 1/64", KernelGuardInterval, 8, kKernelGuard1_64},
-        {"guard unknown", KernelGuardInterval, 0, GUARD_INTERVAL_AUTO},
-        {"hierarchy none", KernelHierarchy, 0, HIERARCHY_NONE},
-        {"hierarchy 1", KernelHierarchy, 1, HIERARCHY_1},
-        {"hierarchy 2", KernelHierarchy, 2, HIERARCHY_2},
-        {"hierarchy 4", KernelHierarchy, 3, HIERARCHY_4},
-        {"spectrum normal", KernelInversion, 1, INVERSION_OFF},
-        {"spectrum inverted", KernelInversion, 2, INVERSION_ON},
-        {"spectrum unknown", KernelInversion, 0, INVERSION_AUTO},
+        {"modulation QPSK", KernelModulation, kModQpsk, QPSK},
+        {"modulation 16-QAM", KernelModulation, kMod16Qam, QAM_16},
+        {"modulation 32-QAM", KernelModulation, kMod32Qam, QAM_32},
+        {"modulation 64-QAM", KernelModulation, kMod64Qam, QAM_64},
+        {"modulation 128-QAM", KernelModulation, kMod128Qam, QAM_128},
+        {"modulation 256-QAM", KernelModulation, kMod256Qam, QAM_256},
+        {"modulation 8VSB", KernelModulation, kMod8Vsb, VSB_8},
+        {"modulation 16VSB", KernelModulation, kMod16Vsb, VSB_16},
+        {"modulation 1024-QAM", KernelModulation, kMod1024Qam, kKernelQam1024},
+        {"modulation 4096-QAM", KernelModulation, kMod4096Qam, kKernelQam4096},
+        {"modulation unknown", KernelModulation, kModUnknown, QAM_AUTO},
+        {"code rate none", KernelCodeRate, kFecUnknown, FEC_NONE},
+        {"code rate 1/2", KernelCodeRate, kFec1_2, FEC_1_2},
+        {"code rate 8/9", KernelCodeRate, kFec8_9, FEC_8_9},
+        {"code rate 9/10", KernelCodeRate, kFec9_10, FEC_9_10},
+        {"code rate 2/5", KernelCodeRate, kFec2_5, FEC_2_5},
+        {"code rate 3/5", KernelCodeRate, kFec3_5, FEC_3_5},
+        {"code rate 1/3", KernelCodeRate, kFec1_3, kKernelFec1_3},
+        {"code rate 1/4", KernelCodeRate, kFec1_4, kKernelFec1_4},
+        {"code rate 5/9", KernelCodeRate, kFec5_9, 15}, // the kernel's FEC_5_9
+        {"code rate 77/90", KernelCodeRate, kFec77_90, 28}, // the kernel's FEC_77_90
+        {"code rate without a name", KernelCodeRate, 99, FEC_AUTO},
+        {"FFT 1K", KernelTransmissionMode, kFft1k, TRANSMISSION_MODE_1K},
+        {"FFT 2K", KernelTransmissionMode, kFft2k, TRANSMISSION_MODE_2K},
+        {"FFT 4K", KernelTransmissionMode, kFft4k, TRANSMISSION_MODE_4K},
+        {"FFT 8K", KernelTransmissionMode, kFft8k, TRANSMISSION_MODE_8K},
+        {"FFT 16K", KernelTransmissionMode, kFft16k, TRANSMISSION_MODE_16K},
+        {"FFT 32K", KernelTransmissionMode, kFft32k, TRANSMISSION_MODE_32K},
+        {"FFT unknown", KernelTransmissionMode, kFftUnknown, TRANSMISSION_MODE_AUTO},
+        {"guard 1/32", KernelGuardInterval, kGuard1_32, GUARD_INTERVAL_1_32},
+        {"guard 1/16", KernelGuardInterval, kGuard1_16, GUARD_INTERVAL_1_16},
+        {"guard 1/8", KernelGuardInterval, kGuard1_8, GUARD_INTERVAL_1_8},
+        {"guard 1/4", KernelGuardInterval, kGuard1_4, GUARD_INTERVAL_1_4},
+        {"guard 1/128", KernelGuardInterval, kGuard1_128, GUARD_INTERVAL_1_128},
+        {"guard 19/128", KernelGuardInterval, kGuard19_128, GUARD_INTERVAL_19_128},
+        {"guard 19/256", KernelGuardInterval, kGuard19_256, GUARD_INTERVAL_19_256},
+        {"guard 1/64", KernelGuardInterval, kGuard1_64, kKernelGuard1_64},
+        {"guard unknown", KernelGuardInterval, kGuardUnknown, GUARD_INTERVAL_AUTO},
+        {"hierarchy none", KernelHierarchy, kHierarchyNone, HIERARCHY_NONE},
+        {"hierarchy 1", KernelHierarchy, kHierarchyAlpha1, HIERARCHY_1},
+        {"hierarchy 2", KernelHierarchy, kHierarchyAlpha2, HIERARCHY_2},
+        {"hierarchy 4", KernelHierarchy, kHierarchyAlpha4, HIERARCHY_4},
+        {"spectrum normal", KernelInversion, kSpectrumNormal, INVERSION_OFF},
+        {"spectrum inverted", KernelInversion, kSpectrumInverted, INVERSION_ON},
+        {"spectrum unknown", KernelInversion, kSpectrumUnknown, INVERSION_AUTO},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.Map(c.Code), c.Kernel) << c.Field;
@@ -551,8 +492,10 @@ TEST(KernelCodes, StandardsMapToDeliverySystems)
         uint32_t Standard, Modulation, System;
     };
     const Case cases[] = {
-        {6, 20, SYS_DVBT}, {7, 22, SYS_DVBT2}, {8, 22, SYS_DVBC_ANNEX_A}, {9, 22, 0},
-        {10, 16, SYS_ATSC}, {10, 20, SYS_DVBC_ANNEX_B}, {10, 22, SYS_DVBC_ANNEX_B}, {12, 20, SYS_ISDBT},
+        {kStdDvbT, kMod64Qam, SYS_DVBT},          {kStdDvbT2, kMod256Qam, SYS_DVBT2},
+        {kStdDvbC, kMod256Qam, SYS_DVBC_ANNEX_A}, {kStdDvbC2, kMod256Qam, 0},
+        {kStdAtsc, kMod8Vsb, SYS_ATSC},           {kStdAtsc, kMod64Qam, SYS_DVBC_ANNEX_B},
+        {kStdAtsc, kMod256Qam, SYS_DVBC_ANNEX_B}, {kStdIsdbT, kMod64Qam, SYS_ISDBT},
     };
     for (const Case& c : cases) {
         TransponderInfo t = {};
@@ -561,7 +504,7 @@ TEST(KernelCodes, StandardsMapToDeliverySystems)
         EXPECT_EQ(KernelDeliverySystem(&t), c.System) << c.Standard << "/" << c.Modulation;
     }
     TransponderInfo cable = {};
-    cable.Standard = 8;
+    cable.Standard = kStdDvbC;
     EXPECT_TRUE(SystemCarries(SYS_DVBC_ANNEX_C, &cable)) << "DVB-C locks as Annex C too";
     EXPECT_FALSE(SystemCarries(SYS_DVBC_ANNEX_B, &cable));
 }

@@ -115,6 +115,31 @@ Bandwidth=8000
 Standard=6
 )";
 
+// Two driver models on one DVB-T multiplex that locks after 100 ms: a
+// blocking tune that gives up after 400 ms, and the kernel's software loop
+// with a min_delay of 300 ms; tables repeated at intervals of their own.
+const char* kModelBand = R"(
+[Devices]
+Count=2
+Name0=Blocking
+Tune0=blocking
+TuneTimeoutMs0=400
+Name1=Software loop
+Adapter1=1
+RetuneMs1=300
+
+[Tables]
+PatMs=150
+NitMs=400
+
+[Transponder0]
+Frequency=474000
+Bandwidth=8000
+Standard=6
+CarrierMs=20
+LockMs=100
+)";
+
 std::set<std::string> List(const char* path)
 {
     std::set<std::string> names;
@@ -335,6 +360,89 @@ TEST(UnderPreload, DemuxDeliversOneSectionPerReadAfterTheLock)
     close(fe);
 }
 
+TEST(UnderPreload, ABlockingTuneHoldsTheNextFrontendCall)
+{
+    CHILD_ONLY();
+    int fe = open("/dev/dvb/adapter0/frontend0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fe, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tune(fe, SYS_DVBT, 474000000), 0);
+    EXPECT_LT(MsSince(start), 90) << "the tune call itself returns at once";
+    fe_status_t status;
+    ASSERT_EQ(ioctl(fe, FE_READ_STATUS, &status), 0);
+    EXPECT_GE(MsSince(start), 195) << "held for the lock and the lock at the carrier offset";
+    EXPECT_NE(status & FE_HAS_LOCK, 0);
+
+    // An empty channel: held until the driver's timeout; poll is not held.
+    ASSERT_EQ(Tune(fe, SYS_DVBT, 506000000), 0);
+    start = std::chrono::steady_clock::now();
+    struct pollfd p = {fe, POLLPRI, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "the tune's status-0 event";
+    EXPECT_LT(MsSince(start), 90);
+    dvb_frontend_info info;
+    ASSERT_EQ(ioctl(fe, FE_GET_INFO, &info), 0);
+    EXPECT_GE(MsSince(start), 380);
+    ASSERT_EQ(ioctl(fe, FE_READ_STATUS, &status), 0);
+    EXPECT_EQ(status, 0);
+    close(fe);
+}
+
+TEST(UnderPreload, TheSoftwareLoopQueuesEventsOnlyWhenItLooks)
+{
+    CHILD_ONLY();
+    int fe = open("/dev/dvb/adapter1/frontend0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fe, 0);
+    for (bool oneShot : {false, true}) {
+        SCOPED_TRACE(oneShot ? "one-shot" : "normal");
+        ASSERT_EQ(ioctl(fe, FE_SET_FRONTEND_TUNE_MODE, oneShot ? FE_TUNE_MODE_ONESHOT : 0), 0);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tune(fe, SYS_DVBT, 474000000), 0);
+        dvb_frontend_event event;
+        ASSERT_EQ(ioctl(fe, FE_GET_EVENT, &event), 0);
+        EXPECT_EQ(event.status, 0) << "the tune's own event";
+        usleep(150000);
+        fe_status_t status;
+        ASSERT_EQ(ioctl(fe, FE_READ_STATUS, &status), 0);
+        EXPECT_NE(status & FE_HAS_LOCK, 0) << "the driver has locked";
+        struct pollfd p = {fe, POLLPRI, 0};
+        if (oneShot) {
+            EXPECT_EQ(poll(&p, 1, 500), 0) << "no events in the one-shot mode";
+            continue;
+        }
+        ASSERT_EQ(poll(&p, 1, 1000), 1);
+        EXPECT_GE(MsSince(start), 290) << "the thread looks once per min_delay";
+        ASSERT_EQ(ioctl(fe, FE_GET_EVENT, &event), 0);
+        EXPECT_NE(event.status & FE_HAS_LOCK, 0);
+    }
+    close(fe);
+}
+
+TEST(UnderPreload, TablesComeAtTheirIntervalsAfterTheLock)
+{
+    CHILD_ONLY();
+    int fe = open("/dev/dvb/adapter1/frontend0", O_RDWR);
+    int dmx = open("/dev/dvb/adapter1/demux0", O_RDWR);
+    ASSERT_GE(fe, 0);
+    ASSERT_GE(dmx, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tune(fe, SYS_DVBT, 474000000), 0);
+    uint8_t buffer[4096];
+    ASSERT_EQ(Filter(dmx, kPidPat, kTablePat, 1000), 0);
+    ASSERT_GT(read(dmx, buffer, sizeof buffer), 0);
+    EXPECT_GE(MsSince(start), 245) << "the first PAT one interval after the lock";
+    EXPECT_LT(MsSince(start), 395);
+    ASSERT_EQ(Filter(dmx, kPidNit, kTableNitActual, 100), 0);
+    EXPECT_EQ(read(dmx, buffer, sizeof buffer), -1) << "a reader that waits too little misses the NIT";
+    EXPECT_EQ(errno, ETIMEDOUT);
+    ASSERT_EQ(Filter(dmx, kPidNit, kTableNitActual, 1000), 0);
+    ASSERT_GT(read(dmx, buffer, sizeof buffer), 0);
+    EXPECT_GE(MsSince(start), 495);
+    ASSERT_GT(read(dmx, buffer, sizeof buffer), 0);
+    EXPECT_GE(MsSince(start), 895) << "and the next one an interval later";
+    close(dmx);
+    close(fe);
+}
+
 TEST(UnderPreload, AVanishedDeviceFailsEveryCall)
 {
     CHILD_ONLY();
@@ -398,5 +506,8 @@ TEST(Preload, Events) { RunUnderPreload("PollWakesOnTheEventsOfATune", kBand); }
 TEST(Preload, Demux) { RunUnderPreload("DemuxDeliversOneSectionPerReadAfterTheLock", kBand); }
 TEST(Preload, Vanish) { RunUnderPreload("AVanishedDeviceFailsEveryCall", kVanishingBand); }
 TEST(Preload, Fork) { RunUnderPreload("AForkedChildKeepsItsOpenFrontend", kBand); }
+TEST(Preload, BlockingTune) { RunUnderPreload("ABlockingTuneHoldsTheNextFrontendCall", kModelBand); }
+TEST(Preload, SoftwareLoop) { RunUnderPreload("TheSoftwareLoopQueuesEventsOnlyWhenItLooks", kModelBand); }
+TEST(Preload, TableIntervals) { RunUnderPreload("TablesComeAtTheirIntervalsAfterTheLock", kModelBand); }
 
 } // namespace

@@ -364,3 +364,42 @@ TEST(SectionFilter, FollowsTheKernelsFilterBytes)
 }
 
 } // namespace
+
+namespace {
+
+// On the air each table comes once per its interval, the first one whole
+// interval after the lock; tables without an interval are there at once.
+TEST(TableCycles, EachTableAirsAtItsOwnInterval)
+{
+    auto band = BandFromText("[Tables]\nRepetition=on-air\n[Transponder0]\nFrequency=474000\nStandard=6\nNitMs=8000\n"
+                             "[Transponder1]\nFrequency=482000\nStandard=6\nPatMs=0\n");
+    struct Case {
+        uint32_t Index;
+        uint16_t Pid;
+        uint64_t IntervalMs;
+    };
+    const Case cases[] = {
+        {0, kPidPat, 500},  {0, kPidPmt, 500}, {0, kPidSdt, 2000}, {0, kPidNit, 8000},
+        {0, kPidPsip, 400}, {0, 0x0012, 0},    {1, kPidPat, 0},    {1, kPidNit, 10000},
+        {2, kPidPat, 0}, // no such transponder
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TableIntervalUs(band.get(), c.Index, c.Pid), c.IntervalMs * kMs) << c.Index << " pid " << c.Pid;
+
+    struct Aired {
+        uint64_t LockUs, IntervalUs, NowUs, Cycles;
+    };
+    const Aired aired[] = {
+        {kT0, 500 * kMs, kT0 - 1, 0},           // before the lock
+        {kT0, 500 * kMs, kT0 + 499 * kMs, 0},   // the first is one interval away
+        {kT0, 500 * kMs, kT0 + 500 * kMs, 1},
+        {kT0, 500 * kMs, kT0 + 1999 * kMs, 3},
+        {kT0, 10000 * kMs, kT0 + 9999 * kMs, 0},
+        {UINT64_MAX, 500 * kMs, kT0, 0},        // no lock
+        {kT0, 0, kT0 + 60000 * kMs, 0},         // not timed
+    };
+    for (const Aired& a : aired)
+        EXPECT_EQ(CyclesAired(a.LockUs, a.IntervalUs, a.NowUs), a.Cycles) << a.NowUs - kT0;
+}
+
+} // namespace

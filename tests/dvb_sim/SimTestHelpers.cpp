@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/TestSupport.h"
 
 namespace simtest {
@@ -25,6 +27,58 @@ std::unique_ptr<Band> BandFromText(const std::string& text)
     std::unique_ptr<Band> band(new Band);
     EXPECT_EQ(ReadBandText(text, band.get(), true), 0) << text;
     return band;
+}
+
+SimFrontend::SimFrontend(const std::string& bandText, uint32_t device) : Band(BandFromText(bandText))
+{
+    tressel::dvbsim::FrontendInit(&Fe, Band.get(), device);
+}
+
+int SimFrontend::Set(uint32_t command, uint32_t data, uint64_t now)
+{
+    return tressel::dvbsim::FrontendSet(&Fe, Band.get(), command, data, now);
+}
+
+int SimFrontend::Tune(uint32_t system, uint32_t khz, uint32_t symbolRate, uint64_t now)
+{
+    EXPECT_EQ(Set(DTV_CLEAR, 0), 0);
+    int result = Set(DTV_DELIVERY_SYSTEM, system);
+    if (result != 0)
+        return result;
+    EXPECT_EQ(Set(DTV_FREQUENCY, khz * 1000u), 0);
+    if (symbolRate != 0) {
+        EXPECT_EQ(Set(DTV_SYMBOL_RATE, symbolRate), 0);
+    }
+    // The cache keeps the modulation of the system it was cleared in
+    // (8VSB for ATSC): US cable QAM must say so.
+    if (system == SYS_DVBC_ANNEX_B) {
+        EXPECT_EQ(Set(DTV_MODULATION, QAM_AUTO), 0);
+    }
+    return Set(DTV_TUNE, 0, now);
+}
+
+uint32_t SimFrontend::Status(uint64_t now)
+{
+    return tressel::dvbsim::FrontendStatus(&Fe, Band.get(), now);
+}
+
+uint32_t SimFrontend::Get(uint32_t command, uint64_t now)
+{
+    dtv_property p;
+    memset(&p, 0, sizeof p);
+    p.cmd = command;
+    EXPECT_EQ(tressel::dvbsim::FrontendGet(&Fe, Band.get(), &p, now), 0) << command;
+    return p.u.data;
+}
+
+SimFrontend::Statistic SimFrontend::Stat(uint32_t command, uint64_t now)
+{
+    dtv_property p;
+    memset(&p, 0, sizeof p);
+    p.cmd = command;
+    EXPECT_EQ(tressel::dvbsim::FrontendGet(&Fe, Band.get(), &p, now), 0) << command;
+    EXPECT_EQ(p.u.st.len, 1);
+    return {p.u.st.stat[0].scale, p.u.st.stat[0].uvalue, p.u.st.stat[0].svalue};
 }
 
 std::vector<Section> SectionsOf(const Band& band, uint32_t index, uint16_t pid)
