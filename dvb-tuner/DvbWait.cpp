@@ -91,6 +91,12 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
     for (bool first = true;; first = false) {
         if (!first)
             PaceLook(&lastLook);
+        // A window ends by the time before the read, which answers for a
+        // moment no earlier; what was seen counts from the time after it,
+        // no earlier than the driver had it. A read that blocks (a driver
+        // busy with its tune) or comes late can then neither end a window
+        // early nor make a lock look faster than it was.
+        uint32_t before = gDvbIo.NowMs();
         fe_status_t status = static_cast<fe_status_t>(0);
         if (gDvbIo.Ioctl(fd, FE_READ_STATUS, &status) < 0) {
             if (IsDeviceFailure(errno))
@@ -98,18 +104,19 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
             status = static_cast<fe_status_t>(0);
         }
         uint32_t now = gDvbIo.NowMs();
-        uint32_t elapsed = now - tunedAtMs;
+        uint32_t elapsed = before - tunedAtMs;
+        uint32_t seenAt = now - tunedAtMs;
         uint32_t bits = static_cast<uint32_t>(status) & 0x1f;
         if (bits != lastStatus)
-            Trace("status 0x%02x after %u ms", bits, elapsed);
+            Trace("status 0x%02x after %u ms", bits, seenAt);
         lastStatus = bits;
         seen->Bits |= bits;
         if (bits != 0 && seen->FirstBitMs == kNoTime)
-            seen->FirstBitMs = elapsed;
+            seen->FirstBitMs = seenAt;
         if ((bits & kCarrierBits) != 0 && seen->CarrierMs == kNoTime)
-            seen->CarrierMs = elapsed;
+            seen->CarrierMs = seenAt;
         if ((bits & FE_HAS_LOCK) != 0) {
-            seen->LockMs = elapsed;
+            seen->LockMs = seenAt;
             return kEndLock;
         }
         int strength = WatchStrength(fd, settings, watch, now, &lastStrength);
