@@ -74,9 +74,9 @@ void ReadTables(const Channel& channel, bool needTables, TransponderInfo* record
             LearnInput(&band, record->Standard, record->Frequency, own->Delivery);
         return;
     }
-    Trace("reading the tables of %u kHz (%s)", record->Frequency,
-          needTables ? (record->Standard == kStdDvbT2 ? "the PLP list" : "parameters the driver left AUTO")
-                     : "is the input an aerial?");
+    Trace("reading the tables of %u kHz for %s", record->Frequency,
+          needTables ? (record->Standard == kStdDvbT2 ? "its PLP list" : "the parameters its driver left AUTO")
+                     : "whether the input is an aerial");
     char demux[64];
     DemuxPath(gState.Devices[gState.Open.Index], demux, sizeof(demux));
     NitDelivery own = {};
