@@ -88,6 +88,13 @@ void AddReading(ChannelStrength* channel, const StrengthMemory& memory, uint32_t
     channel->LastMilliDbm = milliDbm;
     if (memory.HavePrevious && Distance(milliDbm, memory.PreviousMilliDbm) >= kChangedMilliDb)
         channel->Changed = true;
+    if (ReadingIsFresh(*channel, memory)) {
+        if (channel->Fresh == 0 || milliDbm < channel->FreshLowest)
+            channel->FreshLowest = milliDbm;
+        if (channel->Fresh == 0 || milliDbm > channel->FreshHighest)
+            channel->FreshHighest = milliDbm;
+        ++channel->Fresh;
+    }
 }
 
 bool ReadingIsFresh(const ChannelStrength& channel, const StrengthMemory& memory)
@@ -99,8 +106,8 @@ bool ReadingIsFresh(const ChannelStrength& channel, const StrengthMemory& memory
 
 bool AtNoiseFloor(const ChannelStrength& channel, const StrengthMemory& memory, const DvbSettings& settings)
 {
-    if (memory.FloorChannels < kFloorChannels || memory.FloorMilliDbm > kHighestFloorMilliDbm ||
-        !ReadingIsFresh(channel, memory))
+    if (memory.Erratic != 0 || memory.FloorChannels < kFloorChannels ||
+        memory.FloorMilliDbm > kHighestFloorMilliDbm || !ReadingIsFresh(channel, memory))
         return false;
     return channel.LastMilliDbm <= memory.FloorMilliDbm + static_cast<int32_t>(settings.FloorDb) * 1000;
 }
@@ -119,7 +126,12 @@ void EndChannelStrength(StrengthMemory* memory, const ChannelStrength& channel, 
         else if (moved < kChangedMilliDb && Distance(channel.LastMilliDbm, memory->PreviousMilliDbm) >= kDistinctMilliDb)
             ++memory->Stale;
     }
-    if (!locked && wholePlanEmpty && ReadingIsFresh(channel, *memory)) {
+    // A signal's level steadies within a channel: a driver whose own
+    // readings jump reports no level one could judge a channel by.
+    bool steady = channel.Fresh > 0 && channel.FreshHighest - channel.FreshLowest < kChangedMilliDb;
+    if (channel.Fresh > 0 && channel.FreshHighest - channel.FreshLowest >= kDistinctMilliDb)
+        memory->Erratic = 1;
+    if (!locked && wholePlanEmpty && steady && channel.Fresh >= kFloorReadings) {
         if (memory->FloorChannels == 0 || channel.LastMilliDbm < memory->FloorMilliDbm)
             memory->FloorMilliDbm = channel.LastMilliDbm;
         ++memory->FloorChannels;

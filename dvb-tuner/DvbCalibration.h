@@ -14,7 +14,10 @@
 // kHighestFloorMilliDbm: interference is no floor). A reading counts only
 // when it is the channel's own: it changed after the tune from the channel
 // before's, or the driver has shown on kAtOnceLocks locks (and never
-// otherwise) that it measures at every read.
+// otherwise) that it measures at every read. A floor sample needs steady
+// readings, the verdict kFloorReadings of them in a row, and a driver whose
+// own readings of one channel jump (a driver's garbage before the lock) is
+// never believed again.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,7 @@ struct Windows {
 };
 
 constexpr uint32_t kFloorChannels = 2;
+constexpr uint32_t kFloorReadings = 2;
 constexpr uint32_t kAtOnceLocks = 2;
 constexpr int32_t kHighestFloorMilliDbm = -80000;
 // A reading this far from the channel before's is a new measurement.
@@ -61,6 +65,7 @@ constexpr int32_t kDistinctMilliDb = 6000;
 struct StrengthMemory {
     uint32_t AtOnce;    // locks whose first reading was already their own level
     uint32_t Stale;     // locks whose first reading was still the channel before's
+    uint32_t Erratic;   // a channel's own readings jumped: the driver's levels are not believed
     uint32_t FloorChannels;
     int32_t FloorMilliDbm;
     bool HavePrevious;  // the last reading of the channel before
@@ -79,6 +84,9 @@ struct ChannelStrength {
     int32_t FirstMilliDbm;
     int32_t LastMilliDbm;
     bool Changed;         // a reading differed from the channel before's
+    uint32_t Fresh;       // readings known to be the channel's own
+    int32_t FreshLowest;
+    int32_t FreshHighest;
 };
 
 void ForgetCalibration(Calibration* calibration);
@@ -95,7 +103,8 @@ void AddReading(ChannelStrength* channel, const StrengthMemory& memory, uint32_t
 // Whether the channel's last reading is its own measurement.
 bool ReadingIsFresh(const ChannelStrength& channel, const StrengthMemory& memory);
 
-// Whether the channel's last reading says it is empty.
+// Whether the channel's last reading is at the noise floor (a wait ends
+// after kFloorReadings such readings in a row).
 bool AtNoiseFloor(const ChannelStrength& channel, const StrengthMemory& memory, const DvbSettings& settings);
 
 // The channel is done: locked (its multiplex's level tells how the driver

@@ -87,6 +87,7 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
     bool eventsWork = true;
     uint32_t lastStatus = 0;
     uint32_t lastStrength = kNoTime;
+    uint32_t floorReadings = 0; // in a row
     uint32_t lastLook = gDvbIo.NowMs();
     for (bool first = true;; first = false) {
         if (!first)
@@ -122,8 +123,10 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
         int strength = WatchStrength(fd, settings, watch, now, &lastStrength);
         if (strength == kTuneFailed)
             return kEndFailed;
+        if (strength == kTuneLocked)
+            floorReadings = AtNoiseFloor(*watch.Channel, *watch.Memory, settings) ? floorReadings + 1 : 0;
         int end = kEndLock;
-        if (strength == kTuneLocked && seen->Bits == 0 && AtNoiseFloor(*watch.Channel, *watch.Memory, settings))
+        if (seen->Bits == 0 && floorReadings >= kFloorReadings)
             end = kEndFloor;
         else if (seen->Bits == 0 && elapsed >= windows.FirstBitMs)
             end = kEndSilent;

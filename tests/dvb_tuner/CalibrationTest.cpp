@@ -97,7 +97,7 @@ struct StrengthCase {
 TEST(DvbCalibration, TheStrengthTeachesTheFloorOnlyFromFreshReadingsOfEmptyChannels)
 {
     const ChannelReadings mux = {{-55000}, true, false};
-    const ChannelReadings empty = {{-95000}, false, true};
+    const ChannelReadings empty = {{-95000, -95000}, false, true};
     const StrengthCase cases[] = {
         {"nothing seen", {}, 0, 0, 0, 0, -95000, false},
         {"two empty channels after multiplexes: the floor", {mux, empty, mux, empty}, 1, 0, 2, -95000, -60000,
@@ -120,10 +120,21 @@ TEST(DvbCalibration, TheStrengthTeachesTheFloorOnlyFromFreshReadingsOfEmptyChann
          -95000,
          false},
         {"a channel not wholly tried teaches no floor", {mux, {{-95000}, false, false}}, 0, 0, 0, 0, -95000, false},
-        {"the lowest empty channel is the floor", {mux, empty, mux, {{-97000}, false, true}, mux}, 2, 0, 2, -97000,
-         -95000, true},
+        {"the lowest empty channel is the floor", {mux, empty, mux, {{-97000, -97000}, false, true}, mux}, 2, 0, 2,
+         -97000, -95000, true},
+        {"an empty channel read once is no floor sample", {mux, {{-95000}, false, true}}, 0, 0, 0, 0, -95000, false},
+        // A driver's garbage before the lock: levels that jump within a
+        // channel are never judged again.
+        {"a driver whose readings of a channel jump",
+         {mux, empty, mux, empty, {{-60000, -90000}, false, true}, mux},
+         2,
+         0,
+         2,
+         -95000,
+         -95000,
+         false},
         {"interference is no floor",
-         {mux, {{-70000}, false, true}, mux, {{-72000}, false, true}, mux},
+         {mux, {{-70000, -70000}, false, true}, mux, {{-72000, -72000}, false, true}, mux},
          2,
          0,
          2,

@@ -153,8 +153,8 @@ TEST_F(DvbSweepPlan, CalibrationNeverShortensAWindowBelowWhatAMultiplexNeeded)
 // A driver that measures its strength at every read, from the tune on:
 // once two empty channels have shown the floor and two multiplexes that the
 // reading is the channel's own at once, an empty channel takes one tune and
-// one look.
-TEST_F(DvbSweepPlan, TheNoiseFloorEmptiesAChannelInOneLook)
+// two readings of its strength.
+TEST_F(DvbSweepPlan, TheNoiseFloorEmptiesAChannelAtOnce)
 {
     FakeDriver driver;
     driver.StrengthBeforeLock = true;

@@ -128,8 +128,8 @@ TEST(DvbWait, AMisbehavingPollOrStatusCallCannotMakeTheWaitSpin)
 }
 
 // The strength during a wait: read from StrengthMs after the channel's
-// tune, every kStrengthGapMs; a fresh reading at the learned floor ends the
-// wait at once, a reading that may be the channel before's does not.
+// tune, every kStrengthGapMs; two fresh readings in a row at the learned
+// floor end the wait, a reading that may be the channel before's does not.
 TEST(DvbWait, AFreshStrengthAtTheNoiseFloorEndsTheWait)
 {
     struct FloorCase {
@@ -141,14 +141,19 @@ TEST(DvbWait, AFreshStrengthAtTheNoiseFloorEndsTheWait)
         uint32_t ElapsedMs;
     };
     const FloorCase cases[] = {
+        // Read at 100 and 160 ms (looks come every 20 ms): two at the floor.
         {"a driver known to measure at once, at the floor", 2, -95000, {{0, FE_SCALE_DECIBEL, -94000}}, kEndFloor,
-         100},
+         160},
         {"the same, with a signal", 2, -95000, {{0, FE_SCALE_DECIBEL, -60000}}, kEndSilent, 600},
         {"not known to measure at once: the floor may be the channel before's", 1, -95000,
          {{0, FE_SCALE_DECIBEL, -95000}}, kEndSilent, 600},
-        // Read at 100, 160, 220, 280 and 340 ms: looks come every 20 ms.
+        // Read at 100, 160, 220, 280, 340 and 400 ms.
         {"not known, but the reading changed since the channel before", 0, -60000,
-         {{300, FE_SCALE_DECIBEL, -96000}}, kEndFloor, 340},
+         {{300, FE_SCALE_DECIBEL, -96000}}, kEndFloor, 400},
+        // Read at 100 (floor), 160 (above), 220 and 280 (floor twice).
+        {"a reading above the floor starts the count again", 2, -95000,
+         {{0, FE_SCALE_DECIBEL, -94000}, {130, FE_SCALE_DECIBEL, -80000}, {190, FE_SCALE_DECIBEL, -94000}},
+         kEndFloor, 280},
         {"a relative strength says nothing", 2, -95000, {{0, FE_SCALE_RELATIVE, 1000}}, kEndSilent, 600},
     };
     for (const FloorCase& c : cases) {
@@ -159,7 +164,7 @@ TEST(DvbWait, AFreshStrengthAtTheNoiseFloorEndsTheWait)
         s.StrengthTimeline = c.Strength;
         ASSERT_EQ(StartTune(3, TuneAttempt{SYS_DVBT, 0, QAM_AUTO, 1500}, 490000, 8000), kTuneLocked);
         uint32_t tunedAt = s.NowMs;
-        StrengthMemory memory = {c.AtOnce, 0, 2, -96000, true, static_cast<int32_t>(c.HeldMilliDbm)};
+        StrengthMemory memory = {c.AtOnce, 0, 0, 2, -96000, true, static_cast<int32_t>(c.HeldMilliDbm)};
         ChannelStrength channel = {};
         StrengthWatch watch = {&channel, &memory, tunedAt};
         Observation seen = {};
