@@ -63,7 +63,9 @@ void ReadTables(const Channel& channel, bool needTables, TransponderInfo* record
     BandHints& band = gState.Band;
     if (record->Standard == kStdDvbC)
         LearnInput(&band, kStdDvbC, record->Frequency, NitDelivery{});
-    bool wantInput = band.Input == kInputUnknown && SpansInputs(channel.Plan) &&
+    // Asked once a pass: a network without a NIT must not cost its wait at
+    // every multiplex.
+    bool wantInput = band.Input == kInputUnknown && band.InputAsked == 0 && SpansInputs(channel.Plan) &&
                      (record->Standard == kStdDvbT || record->Standard == kStdDvbT2);
     if (!needTables && !wantInput)
         return;
@@ -77,6 +79,7 @@ void ReadTables(const Channel& channel, bool needTables, TransponderInfo* record
     Trace("reading the tables of %u kHz for %s", record->Frequency,
           needTables ? (record->Standard == kStdDvbT2 ? "its PLP list" : "the parameters its driver left AUTO")
                      : "whether the input is an aerial");
+    band.InputAsked = band.InputAsked || wantInput;
     char demux[64];
     DemuxPath(gState.Devices[gState.Open.Index], demux, sizeof(demux));
     NitDelivery own = {};

@@ -137,6 +137,26 @@ TEST_F(DvbSweepPlan, TheNitNamesTheInputAndTheSystemOfOtherChannels)
     EXPECT_EQ(TunesAt(314000), (std::vector<std::string>{kT, kT2, kA, kA}));
 }
 
+// A network without a NIT: whether the input is an aerial is asked once a
+// pass, so its NIT wait is spent at the first multiplex only; cable is then
+// still tried, since nothing said it is an aerial.
+TEST_F(DvbSweepPlan, ANetworkWithoutANitCostsItsWaitOnce)
+{
+    UseBand(s, {{SYS_DVBT, 474000}, {SYS_DVBT, 490000}, {SYS_DVBT, 506000}});
+    // A driver that reads every parameter back: no table is needed for them.
+    s.ReadBack.insert({{DTV_MODULATION, QAM_64},
+                       {DTV_CODE_RATE_HP, FEC_2_3},
+                       {DTV_TRANSMISSION_MODE, TRANSMISSION_MODE_8K},
+                       {DTV_GUARD_INTERVAL, GUARD_INTERVAL_1_8},
+                       {DTV_HIERARCHY, HIERARCHY_NONE}});
+    EXPECT_EQ(Sweep(474000, 514000, tressel::kStdNone),
+              (std::vector<std::string>{"474000:6", "490000:6", "506000:6"}));
+    EXPECT_EQ(s.FiltersStarted, 2u) << "one PAT and one NIT filter";
+    EXPECT_GE(ChannelMs(0), 12000u) << "the NIT's whole wait, at the first multiplex";
+    EXPECT_LT(ChannelMs(2), 1000u);
+    EXPECT_EQ(TunesAt(514000), (std::vector<std::string>{kT, kT2, kA, kA}));
+}
+
 // The windows follow the slowest lock seen: after a DVB-T multiplex whose
 // first bit came at 1100 ms, an empty channel waits past that, though a
 // faster multiplex came since, and less than the 1500 ms maximum.
