@@ -91,7 +91,6 @@ void ReadTables(const Channel& channel, bool needTables, TransponderInfo* record
     }
     Trace("PAT %s after %u ms; NIT %s after %u ms", read.Tsid >= 0 ? "read" : "missing", read.PatMs,
           read.NitWhole ? "read whole" : read.NitFound ? "read in part" : "missing", read.NitMs);
-    band.NetworkRead = band.NetworkRead || read.NitWhole;
     if (own.Found) {
         ApplyNit(record, own);
         LearnInput(&band, record->Standard, record->Frequency, own);

@@ -24,7 +24,6 @@ struct BandHints {
     Hint Entries[kMaxHints];
     uint32_t Count;
     uint32_t Input;        // InputKind
-    uint32_t NetworkRead;  // a whole NIT was read: a stream it lacks needs its own
     uint32_t InputAsked;   // a NIT was read to learn the input: not again in this pass
     uint32_t LastTunedKHz; // the channel before, to see a new pass begin
 };
