@@ -267,6 +267,6 @@ fi
 echo "note (not a check): tressel on the sync model:"
 grep '^| tressel' "$work/smoke-sync.txt"
 
-. "$root/tools/peers-channels.sh" "$sim" "$band" "$work/channels" # Tressel's scan table through dvbv5-scan -I CHANNEL
+. "$root/tools/peers-channels.sh" "$sim" "$example" "$work/channels" # Tressel's scan table through dvbv5-scan -I CHANNEL
 
 stage_end

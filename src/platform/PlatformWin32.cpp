@@ -290,9 +290,22 @@ void PlatformErrorText(int code, char* out, size_t cap)
         FormatText(out, cap, "error %lu", static_cast<unsigned long>(static_cast<DWORD>(code)));
 }
 
+// A rename onto a name that another program is replacing at the same moment
+// (two runs writing one directory), or that a reader has open without
+// sharing its deletion, is refused for as long as that lasts: tried again
+// for up to a second before it counts as a failure.
 int PlatformReplaceFile(const char* source, const char* target)
 {
-    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
+    constexpr int kAttempts = 20;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING) != 0)
+            return 0;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts)
+            return -1;
+        Sleep(kPauseMs);
+    }
 }
 
 uint64_t PlatformUniqueBits()
