@@ -9,21 +9,24 @@ namespace tressel {
 namespace {
 
 constexpr std::array<CodeText, 13> kCodeRates = {{
-    {1, "1/2"},  {2, "2/3"},  {3, "3/4"},  {4, "4/5"},  {5, "5/6"},  {6, "6/7"},  {7, "7/8"},
-    {8, "8/9"},  {9, "9/10"}, {10, "1/4"}, {11, "1/3"}, {12, "2/5"}, {13, "3/5"},
+    {kFec1_2, "1/2"}, {kFec2_3, "2/3"},  {kFec3_4, "3/4"}, {kFec4_5, "4/5"}, {kFec5_6, "5/6"},
+    {kFec6_7, "6/7"}, {kFec7_8, "7/8"},  {kFec8_9, "8/9"}, {kFec9_10, "9/10"}, {kFec1_4, "1/4"},
+    {kFec1_3, "1/3"}, {kFec2_5, "2/5"},  {kFec3_5, "3/5"},
 }};
 
+// Only code 1 is written as QPSK: the satellite forms are no terrestrial or
+// cable modulation.
 constexpr std::array<CodeText, 10> kModulations = {{
-    {1, "QPSK"},
-    {16, "8VSB"},
-    {17, "16VSB"},
-    {18, "QAM16"},
-    {19, "QAM32"},
-    {20, "QAM64"},
-    {21, "QAM128"},
-    {22, "QAM256"},
-    {23, "QAM512"},
-    {24, "1024QAM"},
+    {kModQpsk, "QPSK"},
+    {kMod8Vsb, "8VSB"},
+    {kMod16Vsb, "16VSB"},
+    {kMod16Qam, "QAM16"},
+    {kMod32Qam, "QAM32"},
+    {kMod64Qam, "QAM64"},
+    {kMod128Qam, "QAM128"},
+    {kMod256Qam, "QAM256"},
+    {kMod512Qam, "QAM512"},
+    {kMod1024Qam, "1024QAM"},
 }};
 
 constexpr std::array<FloorText, 4> kBandwidths = {{
@@ -34,15 +37,17 @@ constexpr std::array<FloorText, 4> kBandwidths = {{
 }};
 
 constexpr std::array<CodeText, 6> kFftModes = {{
-    {1, "1k"}, {2, "2k"}, {3, "4k"}, {4, "8k"}, {5, "16k"}, {6, "32k"},
+    {kFft1k, "1k"}, {kFft2k, "2k"}, {kFft4k, "4k"}, {kFft8k, "8k"}, {kFft16k, "16k"}, {kFft32k, "32k"},
 }};
 
+// 1/64 has no text here: "AUTO".
 constexpr std::array<CodeText, 7> kGuardIntervals = {{
-    {1, "1/32"}, {2, "1/16"}, {3, "1/8"}, {4, "1/4"}, {5, "1/128"}, {6, "19/128"}, {7, "19/256"},
+    {kGuard1_32, "1/32"},    {kGuard1_16, "1/16"},     {kGuard1_8, "1/8"},       {kGuard1_4, "1/4"},
+    {kGuard1_128, "1/128"}, {kGuard19_128, "19/128"}, {kGuard19_256, "19/256"},
 }};
 
 constexpr std::array<CodeText, 4> kHierarchies = {{
-    {0, "NONE"}, {1, "1"}, {2, "2"}, {3, "4"},
+    {kHierarchyNone, "NONE"}, {kHierarchyAlpha1, "1"}, {kHierarchyAlpha2, "2"}, {kHierarchyAlpha4, "4"},
 }};
 
 void WriteScanTableHeader(FILE* out, const char* locName, uint32_t /*position*/,

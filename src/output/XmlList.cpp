@@ -16,17 +16,17 @@ namespace {
 constexpr size_t kEscapedNameCapacity = 600;
 
 constexpr std::array<CodeText, 5> kCableModulations = {{
-    {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {22, "5"},
+    {kMod16Qam, "1"}, {kMod32Qam, "2"}, {kMod64Qam, "3"}, {kMod128Qam, "4"}, {kMod256Qam, "5"},
 }};
 
 constexpr std::array<CodeText, 4> kConstellations = {{
-    {1, "0"}, {18, "1"}, {20, "2"}, {22, "4"},
+    {kModQpsk, "0"}, {kMod16Qam, "1"}, {kMod64Qam, "2"}, {kMod256Qam, "4"},
 }};
 
 // High- and low-priority code rates share their codes and differ only in the
 // code for a rate the format does not know.
 constexpr std::array<CodeText, 7> kCodeRates = {{
-    {1, "0"}, {2, "1"}, {3, "2"}, {5, "3"}, {7, "4"}, {13, "7"}, {4, "8"},
+    {kFec1_2, "0"}, {kFec2_3, "1"}, {kFec3_4, "2"}, {kFec5_6, "3"}, {kFec7_8, "4"}, {kFec3_5, "7"}, {kFec4_5, "8"},
 }};
 constexpr const char* kUnknownRateHp = "5";
 constexpr const char* kUnknownRateLp = "6";
@@ -36,15 +36,16 @@ constexpr std::array<FloorText, 6> kBandwidths = {{
 }};
 
 constexpr std::array<CodeText, 6> kFftModes = {{
-    {1, "3"}, {2, "0"}, {3, "4"}, {4, "1"}, {5, "5"}, {6, "6"},
+    {kFft1k, "3"}, {kFft2k, "0"}, {kFft4k, "4"}, {kFft8k, "1"}, {kFft16k, "5"}, {kFft32k, "6"},
 }};
 
 constexpr std::array<CodeText, 7> kGuardIntervals = {{
-    {1, "0"}, {2, "1"}, {3, "2"}, {4, "3"}, {5, "5"}, {6, "6"}, {7, "7"},
+    {kGuard1_32, "0"},  {kGuard1_16, "1"},   {kGuard1_8, "2"},    {kGuard1_4, "3"},
+    {kGuard1_128, "5"}, {kGuard19_128, "6"}, {kGuard19_256, "7"},
 }};
 
 constexpr std::array<CodeText, 4> kHierarchies = {{
-    {0, "0"}, {1, "1"}, {2, "2"}, {3, "3"},
+    {kHierarchyNone, "0"}, {kHierarchyAlpha1, "1"}, {kHierarchyAlpha2, "2"}, {kHierarchyAlpha4, "3"},
 }};
 
 constexpr int kLocationFlags = 5;
