@@ -88,6 +88,7 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
     uint32_t lastStatus = 0;
     uint32_t lastStrength = kNoTime;
     uint32_t floorReadings = 0; // in a row
+    uint32_t silentAt = kNoTime; // the first-bit window over, the floor's verdict pending
     uint32_t lastLook = gDvbIo.NowMs();
     for (bool first = true;; first = false) {
         if (!first)
@@ -125,9 +126,18 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
             return kEndFailed;
         if (strength == kTuneLocked)
             floorReadings = AtNoiseFloor(*watch.Channel, *watch.Memory, settings) ? floorReadings + 1 : 0;
+        // A reading at the floor when the first-bit window is over waits for
+        // the second one (a strength gap or two): a driver whose tune holds
+        // the frontend answers its first read only at its own timeout, long
+        // after the window, and without the verdict the channel's other
+        // attempts would each cost that timeout again.
+        bool verdictPending = seen->Bits == 0 && floorReadings > 0 &&
+                              (silentAt == kNoTime || elapsed - silentAt < 2 * kStrengthGapMs);
         int end = kEndLock;
         if (seen->Bits == 0 && floorReadings >= kFloorReadings)
             end = kEndFloor;
+        else if (seen->Bits == 0 && elapsed >= windows.FirstBitMs && verdictPending)
+            silentAt = silentAt == kNoTime ? elapsed : silentAt;
         else if (seen->Bits == 0 && elapsed >= windows.FirstBitMs)
             end = kEndSilent;
         else if ((seen->Bits & kCarrierBits) == 0 && seen->Bits != 0 && elapsed >= windows.CarrierMs)
@@ -144,7 +154,7 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
         uint32_t limit = seen->Bits == 0                    ? windows.FirstBitMs
                          : (seen->Bits & kCarrierBits) == 0 ? windows.CarrierMs
                                                             : windows.LockMs;
-        uint32_t wait = limit > elapsed ? limit - elapsed : 1;
+        uint32_t wait = limit > elapsed ? limit - elapsed : silentAt != kNoTime ? kLookMs : 1;
         if (wait > kLookMs)
             wait = kLookMs;
         int ready = gDvbIo.WaitEvent(eventsWork ? fd : -1, static_cast<int>(wait));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -69,6 +70,8 @@ bool HasSystem(uint32_t system)
 int FakeIoctl(int, unsigned long request, void* argument)
 {
     ++gFake->Calls[request];
+    if (gFake->BusyUntilMs > gFake->NowMs)
+        gFake->NowMs = gFake->BusyUntilMs;
     auto fail = gFake->Fails.find(request);
     if (fail != gFake->Fails.end() && fail->second != 0)
         return Fail(fail->second);
@@ -126,7 +129,7 @@ int FakeIoctl(int, unsigned long request, void* argument)
     case FE_GET_INFO: {
         auto* info = static_cast<dvb_frontend_info*>(argument);
         memset(info, 0, sizeof(*info));
-        strcpy(info->name, "Fake DVB demodulator");
+        snprintf(info->name, sizeof info->name, "%s", "Fake DVB demodulator");
         info->frequency_min = gFake->MinHz;
         info->frequency_max = gFake->MaxHz;
         return 0;
@@ -283,6 +286,14 @@ void UseBand(FakeFrontendState& s, std::vector<FakeTransponder> band, FakeDriver
         }
         if (driver.StrengthBeforeLock)
             state.StrengthTimeline = {{driver.StrengthAfterMs, FE_SCALE_DECIBEL, level}};
+        if (driver.BlockingTuneMs != 0) {
+            uint32_t busy = driver.BlockingTuneMs;
+            for (const StatusStep& step : state.Timeline) {
+                if ((step.Status & FE_HAS_LOCK) != 0 && step.AfterMs < busy)
+                    busy = step.AfterMs;
+            }
+            state.BusyUntilMs = state.TunedAtMs + busy;
+        }
     };
 }
 

@@ -30,6 +30,7 @@ struct StrengthStep {
 struct FakeFrontendState {
     uint32_t NowMs = 1000;
     uint32_t TunedAtMs = 0;
+    uint32_t BusyUntilMs = 0;            // a blocking tune holds every call until then
     std::vector<StatusStep> Timeline;    // status after each tune
     bool SendsEvents = true;             // a status change wakes WaitEvent
     std::map<uint32_t, uint32_t> ReadBack; // DTV_* -> value for FE_GET_PROPERTY
@@ -102,6 +103,9 @@ struct FakeDriver {
     // and then); before, it is the channel before's.
     uint32_t StrengthAfterMs = 0;
     uint32_t BandwidthHz = 0; // read back
+    // A tune that holds the frontend until its lock or this long (0: none):
+    // the next call on the frontend returns only then.
+    uint32_t BlockingTuneMs = 0;
 };
 
 // A band on the fake: a tune locks within 250 kHz of a transponder of its

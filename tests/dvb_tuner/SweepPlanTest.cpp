@@ -173,22 +173,37 @@ TEST_F(DvbSweepPlan, CalibrationNeverShortensAWindowBelowWhatAMultiplexNeeded)
 // A driver that measures its strength at every read, from the tune on:
 // once two empty channels have shown the floor and two multiplexes that the
 // reading is the channel's own at once, an empty channel takes one tune and
-// two readings of its strength.
+// two readings of its strength. A driver whose tune holds the frontend until
+// its own timeout (2.5 s) answers those readings only after it: one tune
+// there too, never the DVB-T2 tune's timeout again.
 TEST_F(DvbSweepPlan, TheNoiseFloorEmptiesAChannelAtOnce)
 {
-    FakeDriver driver;
-    driver.StrengthBeforeLock = true;
-    s.Systems = {SYS_DVBT, SYS_DVBT2};
-    dvbtest::UseBand(s,
-                     {{SYS_DVBT, 474000}, {SYS_DVBT2, 490000, 0, 1400, 1500}, {SYS_DVBT, 506000},
-                      {SYS_DVBT2, 522000, 0, 1400, 1500}},
-                     driver);
-    EXPECT_EQ(Sweep(474000, 554000, tressel::kStdNone),
-              (std::vector<std::string>{"474000:6", "490000:7", "506000:6", "522000:7"}));
-    for (uint32_t kHz : {530000u, 538000u, 546000u, 554000u})
-        EXPECT_EQ(TunesAt(kHz), (std::vector<std::string>{kT})) << kHz;
-    for (size_t empty : {7u, 8u, 9u, 10u})
-        EXPECT_LE(ChannelMs(empty), 160u) << "channel " << empty;
+    struct Case {
+        const char* Name;
+        uint32_t BlockingTuneMs;
+        uint32_t EmptyChannelMs; // at most, once the floor is known
+    };
+    for (const Case& c : {Case{"immediate tune", 0, 160}, Case{"blocking tune", 2500, 2500 + 160}}) {
+        SCOPED_TRACE(c.Name);
+        FakeDriver driver;
+        driver.StrengthBeforeLock = true;
+        driver.BlockingTuneMs = c.BlockingTuneMs;
+        s.Systems = {SYS_DVBT, SYS_DVBT2};
+        s.TuneLog.clear();
+        gChannelStarts.clear();
+        dvbtest::UseBand(s,
+                         {{SYS_DVBT, 474000}, {SYS_DVBT2, 490000, 0, 1400, 1500}, {SYS_DVBT, 506000},
+                          {SYS_DVBT2, 522000, 0, 1400, 1500}},
+                         driver);
+        EXPECT_EQ(Sweep(474000, 554000, tressel::kStdNone),
+                  (std::vector<std::string>{"474000:6", "490000:7", "506000:6", "522000:7"}));
+        for (uint32_t kHz : {530000u, 538000u, 546000u, 554000u})
+            EXPECT_EQ(TunesAt(kHz), (std::vector<std::string>{kT})) << kHz;
+        for (size_t empty : {7u, 8u, 9u, 10u})
+            EXPECT_LE(ChannelMs(empty), c.EmptyChannelMs) << "channel " << empty;
+        StopDVB();
+        ASSERT_EQ(StartDVBEx(0), 1); // the next case learns its floor afresh
+    }
 }
 
 // A driver that measures every 2 s: right after a tune it still reads the
