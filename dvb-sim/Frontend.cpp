@@ -7,6 +7,7 @@
 #include <linux/dvb/version.h>
 
 #include "SimCodes.h"
+#include "common/Text.h"
 
 namespace tressel {
 namespace dvbsim {
@@ -287,7 +288,7 @@ void FrontendInfo(const FrontendState* fe, const vt::Band* band, dvb_frontend_in
 {
     const vt::DvbDevice* dvb = Dvb(fe, band);
     memset(info, 0, sizeof *info);
-    strncpy(info->name, band->Devices[fe->Device].Name, sizeof info->name - 1);
+    CopyText(info->name, sizeof info->name, band->Devices[fe->Device].Name);
     uint32_t system = fe->Cache.DeliverySystem;
     info->type = V3Type(system);
     // Satellite ranges are in kHz, all others in Hz.

@@ -135,6 +135,19 @@ TEST(FrontendInfo, ReportsNameRangeAndDeliverySystems)
     EXPECT_NE(info.caps & FE_CAN_8VSB, 0u);
 }
 
+TEST(FrontendInfo, ANameLongerThanTheKernelsFieldIsCutAndTerminated)
+{
+    const std::string name(200, 'n');
+    std::string text = kBand;
+    text.replace(text.find("Name0=Sim frontend"), 18, "Name0=" + name);
+    SimFrontend f(text, 0);
+    dvb_frontend_info info;
+    memset(&info, 0xff, sizeof info);
+    FrontendInfo(&f.Fe, f.Band.get(), &info);
+    ASSERT_LT(strnlen(info.name, sizeof info.name), sizeof info.name) << "terminated inside the field";
+    EXPECT_EQ(std::string(info.name), name.substr(0, sizeof info.name - 1));
+}
+
 TEST(FrontendTune, SystemsAndRangesTheFrontendLacksAreRefused)
 {
     Fixture f;
