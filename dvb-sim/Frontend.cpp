@@ -7,6 +7,7 @@
 #include <linux/dvb/version.h>
 
 #include "SimCodes.h"
+#include "common/Text.h"
 
 namespace tressel {
 namespace dvbsim {
@@ -22,21 +23,6 @@ static_assert(vt::dvbsys::kDvbCAnnexA == SYS_DVBC_ANNEX_A && vt::dvbsys::kDvbCAn
 const vt::DvbDevice* Dvb(const FrontendState* fe, const vt::Band* band)
 {
     return &band->DvbDevices[fe->Device];
-}
-
-bool IsCable(uint32_t system)
-{
-    return system == SYS_DVBC_ANNEX_A || system == SYS_DVBC_ANNEX_C;
-}
-
-bool IsSatellite(uint32_t system)
-{
-    return system == SYS_DVBS || system == SYS_DVBS2;
-}
-
-bool IsOfdm(uint32_t system)
-{
-    return system == SYS_DVBT || system == SYS_DVBT2 || system == SYS_ISDBT;
 }
 
 // The kernel's dvb_frontend_clear_cache: everything AUTO, the system kept,
@@ -76,18 +62,6 @@ bool HasSystem(const vt::DvbDevice* dvb, uint32_t system)
             return true;
     }
     return false;
-}
-
-// A parameter set to a value must be the transponder's; AUTO (or a
-// transponder value the kernel cannot name) always agrees.
-bool Agrees(uint32_t set, uint32_t autoValue, uint32_t own)
-{
-    return set == autoValue || own == autoValue || set == own;
-}
-
-uint32_t Distance(uint32_t a, uint32_t b)
-{
-    return a >= b ? a - b : b - a;
 }
 
 const TransponderInfo* Locked(const FrontendState* fe, const vt::Band* band, uint64_t nowUs)
@@ -287,7 +261,7 @@ void FrontendInfo(const FrontendState* fe, const vt::Band* band, dvb_frontend_in
 {
     const vt::DvbDevice* dvb = Dvb(fe, band);
     memset(info, 0, sizeof *info);
-    strncpy(info->name, band->Devices[fe->Device].Name, sizeof info->name - 1);
+    CopyText(info->name, sizeof info->name, band->Devices[fe->Device].Name);
     uint32_t system = fe->Cache.DeliverySystem;
     info->type = V3Type(system);
     // Satellite ranges are in kHz, all others in Hz.
@@ -314,56 +288,6 @@ void FrontendInfo(const FrontendState* fe, const vt::Band* band, dvb_frontend_in
     if (HasSystem(dvb, SYS_DVBT2) || HasSystem(dvb, SYS_DVBS2))
         caps |= FE_CAN_2G_MODULATION | FE_CAN_MULTISTREAM;
     info->caps = static_cast<fe_caps>(caps);
-}
-
-int32_t FindTunedTransponder(const vt::Band* band, const PropertyCache* tuned)
-{
-    uint32_t system = tuned->DeliverySystem;
-    uint32_t khz = tuned->Frequency / 1000u;
-    int32_t best = -1;
-    uint32_t bestDistance = 0;
-    for (uint32_t i = 0; i < band->TransponderCount; ++i) {
-        const TransponderInfo* t = &band->Transponders[i];
-        const vt::DvbTransponder* x = &band->DvbTransponders[i];
-        if (!SystemCarries(system, t))
-            continue;
-        uint32_t distance = Distance(khz, t->Frequency);
-        if (distance > x->CaptureKHz)
-            continue;
-        if (IsCable(system) && Distance(tuned->SymbolRate, t->SymbolRate) > 1000)
-            continue;
-        if (IsOfdm(system) && tuned->Bandwidth != 0 && tuned->Bandwidth != t->Bandwidth * 1000u)
-            continue;
-        if (!Agrees(tuned->Modulation, QAM_AUTO, KernelModulation(t->Modulation)))
-            continue;
-        if (system == SYS_DVBT &&
-            (!Agrees(tuned->CodeRateHp, FEC_AUTO, KernelCodeRate(t->Fec)) ||
-             !Agrees(tuned->GuardInterval, GUARD_INTERVAL_AUTO, KernelGuardInterval(t->GuardInterval)) ||
-             !Agrees(tuned->TransmissionMode, TRANSMISSION_MODE_AUTO,
-                     KernelTransmissionMode(t->TransmissionMode)) ||
-             !Agrees(tuned->Hierarchy, HIERARCHY_AUTO, KernelHierarchy(t->Hierarchy))))
-            continue;
-        if (best < 0 || distance < bestDistance) {
-            best = static_cast<int32_t>(i);
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-int32_t FindSignalNearby(const vt::Band* band, const PropertyCache* tuned)
-{
-    uint32_t khz = tuned->Frequency / 1000u;
-    int32_t best = -1;
-    uint32_t bestDistance = 0;
-    for (uint32_t i = 0; i < band->TransponderCount; ++i) {
-        uint32_t distance = Distance(khz, band->Transponders[i].Frequency);
-        if (distance <= band->DvbTransponders[i].CaptureKHz && (best < 0 || distance < bestDistance)) {
-            best = static_cast<int32_t>(i);
-            bestDistance = distance;
-        }
-    }
-    return best;
 }
 
 int FrontendSet(FrontendState* fe, const vt::Band* band, uint32_t command, uint32_t data, uint64_t nowUs)

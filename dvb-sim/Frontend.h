@@ -127,6 +127,8 @@ StrengthReading FrontendStrength(const FrontendState* fe, const vt::Band* band, 
 uint16_t FrontendOldSignal(const FrontendState* fe, const vt::Band* band, uint64_t nowUs);
 uint16_t FrontendOldSnr(const FrontendState* fe, const vt::Band* band, uint64_t nowUs);
 
+// Which transponder a tune reaches (TransponderMatch.cpp).
+
 // The transponder the tuned parameters reach, or -1: the system carries it,
 // the frequency lies within its CaptureKHz, (cable) the symbol rate is
 // within 1 kS/s, and every parameter set to a value (not AUTO) is its own.

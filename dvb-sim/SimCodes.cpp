@@ -131,6 +131,21 @@ bool SystemCarries(uint32_t system, const TransponderInfo* t)
     return system == own || (own == SYS_DVBC_ANNEX_A && system == SYS_DVBC_ANNEX_C);
 }
 
+bool IsCable(uint32_t system)
+{
+    return system == SYS_DVBC_ANNEX_A || system == SYS_DVBC_ANNEX_C;
+}
+
+bool IsSatellite(uint32_t system)
+{
+    return system == SYS_DVBS || system == SYS_DVBS2;
+}
+
+bool IsOfdm(uint32_t system)
+{
+    return system == SYS_DVBT || system == SYS_DVBT2 || system == SYS_ISDBT;
+}
+
 uint8_t TerrestrialBandwidth(uint32_t bandwidthKHz)
 {
     return static_cast<uint8_t>(Find(kTerrestrialBandwidth, bandwidthKHz, 0));

@@ -40,6 +40,12 @@ uint32_t KernelDeliverySystem(const TransponderInfo* t);
 // transponder (DVB-C locks as Annex A or C).
 bool SystemCarries(uint32_t system, const TransponderInfo* t);
 
+// Kinds of kernel delivery system: cable (DVB-C, Annex A or C), satellite
+// (DVB-S, DVB-S2), OFDM (DVB-T, DVB-T2, ISDB-T).
+bool IsCable(uint32_t system);
+bool IsSatellite(uint32_t system);
+bool IsOfdm(uint32_t system);
+
 // Delivery-descriptor fields. Each returns the descriptor's code for the
 // record code, or a reserved value where the descriptor has none.
 uint8_t TerrestrialBandwidth(uint32_t bandwidthKHz);   // 0x5A: 0 8 MHz ... 3 5 MHz

@@ -10,12 +10,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 
 #include "Band.h"
+#include "BandReader.h"
+#include "BandValues.h"
 #include "common/IniParse.h"
 #include "common/Limits.h"
 #include "common/Messages.h"
@@ -23,258 +24,10 @@
 
 namespace tressel {
 namespace vt {
-namespace {
-
-constexpr size_t kErrorCapacity = 1024;
-
-// A value that the band cannot accept, kept until the end of the file shows
-// whether its section counts.
-struct PendingError {
-    bool Present;
-    uint32_t Order; // position of the key in the file: the earliest error is told
-    uint32_t Index; // device or transponder number
-    char Text[kErrorCapacity];
-};
-
-// Keys of [Devices], [Faults], [Timing] and [Tables], one bit each in
-// GeneralSeen.
-enum GeneralKey : uint32_t {
-    kKeyCount,
-    kKeyFaultCheck,
-    kKeyFaultTune,
-    kKeyFaultSignal,
-    kKeyFaultSweep,
-    kKeyCountWord,
-    kKeyTuneMs,
-    kKeySignalMs,
-    kKeySweepMs,
-    kKeyRepetition,
-    kKeyFirstTableMs, // then one per table cycle
-};
-static_assert(kKeyFirstTableMs + vt::kCycleCount <= 32, "every general key has a bit");
-
-// Device keys, one bit each in DeviceSeen.
-constexpr uint32_t kSeenName = 1;
-constexpr uint32_t kSeenCaps = 2;
-constexpr uint32_t kSeenFails = 4;
-
-// The simulated DVB frontend's device keys; their bits in DeviceSeen follow
-// the three above.
-enum DvbDeviceKey : uint32_t {
-    kDvbAdapter,
-    kDvbFrontend,
-    kDvbSystems,
-    kDvbProfile,
-    kDvbMinFrequency,
-    kDvbMaxFrequency,
-    kDvbAccess,
-    kDvbVanish,
-    kDvbStatus,
-    kDvbTune,
-    kDvbTuneTimeout,
-    kDvbRetune,
-    kDvbPreLockStrength,
-    kDvbNoiseFloor,
-    kDvbStrengthPeriod,
-    kDvbDeviceKeyCount,
-};
-constexpr const char* kDvbDeviceKeyNames[kDvbDeviceKeyCount] = {
-    "Adapter", "Frontend", "Systems", "Profile", "MinFrequency", "MaxFrequency", "Access",
-    "VanishAfterTunes", "Status", "Tune", "TuneTimeoutMs", "RetuneMs", "PreLockStrength",
-    "NoiseFloor", "StrengthPeriodMs",
-};
-static_assert(3 + kDvbDeviceKeyCount <= 32, "every device key has a bit");
-
-// The table keys of [Tables] and of a transponder, by table cycle.
-constexpr const char* kTableKeyNames[kCycleCount] = {"PatMs", "PmtMs", "SdtMs", "NitMs", "VctMs"};
-
-struct IntegerField {
-    const char* Name;
-    size_t Offset;
-};
-
-// The integer keys of a transponder section, named as the record's fields.
-// Their row numbers are their bits in the transponder's seen mask.
-constexpr IntegerField kIntegerFields[] = {
-    {"Frequency", offsetof(TransponderInfo, Frequency)},
-    {"Bandwidth", offsetof(TransponderInfo, Bandwidth)},
-    {"SymbolRate", offsetof(TransponderInfo, SymbolRate)},
-    {"Standard", offsetof(TransponderInfo, Standard)},
-    {"Modulation", offsetof(TransponderInfo, Modulation)},
-    {"Fec", offsetof(TransponderInfo, Fec)},
-    {"FecLp", offsetof(TransponderInfo, FecLp)},
-    {"Spectrum", offsetof(TransponderInfo, Spectrum)},
-    {"TransmissionMode", offsetof(TransponderInfo, TransmissionMode)},
-    {"GuardInterval", offsetof(TransponderInfo, GuardInterval)},
-    {"Hierarchy", offsetof(TransponderInfo, Hierarchy)},
-    {"PilotPattern", offsetof(TransponderInfo, PilotPattern)},
-    {"S1Signaling", offsetof(TransponderInfo, S1Signaling)},
-    {"Payload", offsetof(TransponderInfo, Payload)},
-    {"FrameLength", offsetof(TransponderInfo, FrameLength)},
-    {"ExtendedBandwidth", offsetof(TransponderInfo, ExtendedBandwidth)},
-    {"T2Mode", offsetof(TransponderInfo, T2Mode)},
-    {"T2Version", offsetof(TransponderInfo, T2Version)},
-    {"BitRate", offsetof(TransponderInfo, BitRate)},
-    {"RfLevel", offsetof(TransponderInfo, RfLevel)},
-};
-constexpr uint32_t kIntegerFieldCount = sizeof kIntegerFields / sizeof kIntegerFields[0];
-// The simulated DVB frontend's transponder keys, kept beside the record.
-constexpr IntegerField kDvbIntegerFields[] = {
-    {"CarrierMs", offsetof(DvbTransponder, CarrierMs)},
-    {"LockMs", offsetof(DvbTransponder, LockMs)},
-    {"NeverLocks", offsetof(DvbTransponder, NeverLocks)},
-    {"Tsid", offsetof(DvbTransponder, Tsid)},
-    {"CaptureKHz", offsetof(DvbTransponder, CaptureKHz)},
-};
-constexpr uint32_t kDvbIntegerFieldCount = sizeof kDvbIntegerFields / sizeof kDvbIntegerFields[0];
-constexpr uint64_t kSeenFrequency = 1u << 0; // row 0 above
-constexpr uint64_t kSeenPlpIds = uint64_t{1} << kIntegerFieldCount;
-constexpr uint64_t kSeenPlpCount = uint64_t{1} << (kIntegerFieldCount + 1);
-constexpr uint64_t kSeenSnr = uint64_t{1} << (kIntegerFieldCount + 2);
-constexpr uint32_t kFirstDvbSeenBit = kIntegerFieldCount + 3;
-constexpr uint32_t kFirstTableSeenBit = kFirstDvbSeenBit + kDvbIntegerFieldCount;
-static_assert(kFirstTableSeenBit + kCycleCount <= 64, "every transponder key has a bit");
-
-struct BandReader {
-    Band* Target;
-    const char* Path;
-    bool DvbKeys;
-    uint32_t KeysVisited;
-    uint32_t GeneralSeen;
-    uint32_t DeviceSeen[kMaxDevices];
-    // [Tables]: the band's repetition and the intervals it names.
-    uint32_t Repetition;
-    uint32_t TableMs[kCycleCount];
-    PendingError General;     // [Devices] Count, [Faults], [Timing], [Tables]: always count
-    PendingError Device;      // the lowest-numbered device with a bad value
-    PendingError Transponder; // the lowest-numbered transponder with a bad value
-    PendingError TooMany;     // [Transponder<kMaxTransponders>] has a Frequency
-};
+namespace bandfile {
 
 // Keys taken per transponder section; too large for the stack.
 uint64_t sTransponderSeen[kMaxTransponders];
-
-// Reads an unsigned decimal number with no sign and no leading zero (the
-// text that "%u" would write), so that [Transponder01] is not [Transponder1].
-// Returns true and stores it when text is exactly that.
-bool ParseSectionNumber(const char* text, uint32_t* number)
-{
-    if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] != '\0'))
-        return false;
-    uint32_t value = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || value > 99999999u)
-            return false;
-        value = value * 10u + static_cast<uint32_t>(*p - '0');
-    }
-    *number = value;
-    return true;
-}
-
-// True when name is prefix (any case) followed by a section number.
-bool ParseNumberedName(const char* name, const char* prefix, uint32_t* number)
-{
-    size_t length = strlen(prefix);
-    if (strlen(name) <= length)
-        return false;
-    char head[kIniNameCapacity];
-    CopyText(head, length + 1, name);
-    return EqualsNoCase(head, prefix) && ParseSectionNumber(name + length, number);
-}
-
-// Each value check returns nullptr when the value is accepted, else the
-// reason it is not.
-const char* CheckLength(size_t length)
-{
-    return length >= kIniValueCapacity ? "value too long" : nullptr;
-}
-
-// A decimal integer, optionally signed, that fits 32 bits either as a signed
-// or as an unsigned number; stored as its 32-bit two's complement.
-const char* ParseInteger(const char* text, size_t length, uint32_t* value)
-{
-    if (const char* reason = CheckLength(length))
-        return reason;
-    int32_t bits = 0;
-    if (IniParseIntStrict(text, &bits) == 0)
-        return "not a number";
-    errno = 0;
-    long long wide = strtoll(text, nullptr, 10);
-    if (errno == ERANGE || wide < -2147483648LL || wide > 4294967295LL)
-        return "out of range";
-    memcpy(value, &bits, sizeof *value);
-    return nullptr;
-}
-
-// A time in milliseconds: an integer that is not negative (it would be
-// read as a wait of weeks).
-const char* ParseMs(const char* text, size_t length, uint32_t* ms)
-{
-    const char* reason = ParseInteger(text, length, ms);
-    if (reason == nullptr && *ms > 0x7fffffffu)
-        reason = "negative time";
-    return reason;
-}
-
-const char* ParseSnr(const char* text, size_t length, double* snr)
-{
-    if (const char* reason = CheckLength(length))
-        return reason;
-    char* end = nullptr;
-    double value = strtod(text, &end);
-    if (end == text || *end != '\0')
-        return "not a number";
-    *snr = value;
-    return nullptr;
-}
-
-// Comma-separated identifiers 0-255, at most kPlpIdCapacity; blanks around
-// them are allowed, and a blank value lists none.
-const char* ParsePlpIds(const char* text, size_t length, TransponderInfo* record, uint32_t* count)
-{
-    if (const char* reason = CheckLength(length))
-        return reason;
-    uint8_t ids[kPlpIdCapacity] = {};
-    uint32_t n = 0;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == '\0') {
-        memcpy(record->PlpIds, ids, sizeof ids);
-        *count = 0;
-        return nullptr;
-    }
-    for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        char item[16];
-        size_t used = 0;
-        while (*p != '\0' && *p != ',' && *p != ' ' && *p != '\t') {
-            if (used + 1 >= sizeof item)
-                return "identifier out of range 0-255";
-            item[used++] = *p++;
-        }
-        item[used] = '\0';
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '\0' && *p != ',')
-            return "not a list of numbers";
-        int32_t id = 0;
-        if (IniParseIntStrict(item, &id) == 0)
-            return "not a list of numbers";
-        if (id < 0 || id > 255)
-            return "identifier out of range 0-255";
-        if (n == kPlpIdCapacity)
-            return "more than 16 identifiers";
-        ids[n++] = static_cast<uint8_t>(id);
-        if (*p == '\0')
-            break;
-        ++p; // the comma
-    }
-    memcpy(record->PlpIds, ids, sizeof ids);
-    *count = n;
-    return nullptr;
-}
 
 // Keeps the error line for a refused value, remembering where it stood.
 void Hold(BandReader* reader, PendingError* error, uint32_t index, const char* section,
@@ -313,8 +66,7 @@ bool TakeGeneral(BandReader* reader, GeneralKey key)
     return true;
 }
 
-void VisitDvbDevice(BandReader* reader, const char* section, const char* key, const char* value,
-                    size_t length);
+namespace {
 
 // Each Visit function takes one key of its section: the first occurrence is
 // stored or its error held; repeats and unknown keys are skipped.
@@ -362,153 +114,6 @@ void VisitDevices(BandReader* reader, const char* section, const char* key, cons
             device->Caps = n;
         else if (reason == nullptr)
             device->Fails = n;
-    }
-    if (reason != nullptr)
-        HoldNumbered(reader, &reader->Device, number, section, key, reason, value);
-}
-
-// Reads a comma-separated list of delivery-system names.
-const char* ParseSystems(const char* text, size_t length, DvbDevice* device)
-{
-    if (const char* reason = CheckLength(length))
-        return reason;
-    uint8_t systems[kMaxDeliverySystems] = {};
-    uint32_t n = 0;
-    const char* p = text;
-    for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        char item[32];
-        size_t used = 0;
-        while (*p != '\0' && *p != ',' && *p != ' ' && *p != '\t') {
-            if (used + 1 >= sizeof item)
-                return "unknown delivery system";
-            item[used++] = *p++;
-        }
-        item[used] = '\0';
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '\0' && *p != ',')
-            return "not a list of delivery systems";
-        uint8_t system = DeliverySystemByName(item);
-        if (system == 0)
-            return "unknown delivery system";
-        if (n == kMaxDeliverySystems)
-            return "more than 16 delivery systems";
-        systems[n++] = system;
-        if (*p == '\0')
-            break;
-        ++p; // the comma
-    }
-    memcpy(device->Systems, systems, sizeof systems);
-    device->SystemCount = n;
-    return nullptr;
-}
-
-// One of the words of a choice key: its index in words, or a reason.
-const char* ParseWord(const char* text, const char* const* words, uint32_t count, uint32_t* index)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        if (EqualsNoCase(text, words[i])) {
-            *index = i;
-            return nullptr;
-        }
-    }
-    return "not one of the words this key takes";
-}
-
-// Each word list is in the order of its enum in Band.h.
-constexpr const char* kProfileWords[] = {"readback", "auto", "relative"};
-constexpr const char* kAccessWords[] = {"ok", "denied", "busy"};
-constexpr const char* kStatusWords[] = {"energy", "sync"};
-constexpr const char* kTuneWords[] = {"immediate", "blocking"};
-constexpr const char* kStrengthWords[] = {"carrier", "always"};
-enum TableRepetition : uint32_t { kRepetitionContinuous, kRepetitionOnAir };
-constexpr const char* kRepetitionWords[] = {"continuous", "on-air"};
-
-// Where an integer key of device N is stored (NoiseFloor: an int32_t).
-void* DeviceField(DvbDevice* device, uint32_t id)
-{
-    switch (id) {
-    case kDvbAdapter:
-        return &device->Adapter;
-    case kDvbFrontend:
-        return &device->Frontend;
-    case kDvbMinFrequency:
-        return &device->MinFrequency;
-    case kDvbMaxFrequency:
-        return &device->MaxFrequency;
-    case kDvbVanish:
-        return &device->VanishAfterTunes;
-    case kDvbTuneTimeout:
-        return &device->TuneTimeoutMs;
-    case kDvbRetune:
-        return &device->RetuneMs;
-    case kDvbNoiseFloor:
-        return &device->NoiseFloor;
-    case kDvbStrengthPeriod:
-        return &device->StrengthPeriodMs;
-    default:
-        return nullptr;
-    }
-}
-
-// The simulated DVB frontend's keys of device N.
-void VisitDvbDevice(BandReader* reader, const char* section, const char* key, const char* value,
-                    size_t length)
-{
-    uint32_t number = 0;
-    uint32_t id = kDvbDeviceKeyCount;
-    for (uint32_t i = 0; i < kDvbDeviceKeyCount && id == kDvbDeviceKeyCount; ++i) {
-        if (ParseNumberedName(key, kDvbDeviceKeyNames[i], &number))
-            id = i;
-    }
-    if (id == kDvbDeviceKeyCount || number >= kMaxDevices)
-        return;
-    uint32_t bit = 8u << id;
-    if ((reader->DeviceSeen[number] & bit) != 0)
-        return;
-    reader->DeviceSeen[number] |= bit;
-    DvbDevice* device = &reader->Target->DvbDevices[number];
-    uint32_t n = 0;
-    const char* reason = nullptr;
-    switch (id) {
-    case kDvbSystems:
-        reason = ParseSystems(value, length, device);
-        break;
-    case kDvbProfile:
-        reason = ParseWord(value, kProfileWords, 3, &device->Profile);
-        break;
-    case kDvbAccess:
-        reason = ParseWord(value, kAccessWords, 3, &device->Access);
-        break;
-    case kDvbStatus:
-        reason = ParseWord(value, kStatusWords, 2, &device->Status);
-        break;
-    case kDvbTune:
-        reason = ParseWord(value, kTuneWords, 2, &device->Tune);
-        break;
-    case kDvbPreLockStrength:
-        reason = ParseWord(value, kStrengthWords, 2, &device->PreLockStrength);
-        break;
-    case kDvbTuneTimeout:
-    case kDvbRetune:
-    case kDvbStrengthPeriod:
-        reason = ParseMs(value, length, &n);
-        break;
-    default:
-        reason = ParseInteger(value, length, &n);
-        // Node numbers are small in the kernel; a negative one is a typing slip.
-        if (reason == nullptr && (id == kDvbAdapter || id == kDvbFrontend) && n > 255)
-            reason = "out of range 0-255";
-        // A level above 0 dBm is a forgotten minus sign.
-        if (reason == nullptr && id == kDvbNoiseFloor && static_cast<int32_t>(n) > 0)
-            reason = "not a level in dBm (0 or below)";
-        break;
-    }
-    if (void* field = DeviceField(device, id)) {
-        if (reason == nullptr)
-            memcpy(field, &n, sizeof n);
     }
     if (reason != nullptr)
         HoldNumbered(reader, &reader->Device, number, section, key, reason, value);
@@ -575,44 +180,6 @@ void VisitTiming(BandReader* reader, const char* section, const char* key, const
         HoldGeneral(reader, section, key, reason, value);
     else
         *target = ms;
-}
-
-// [Tables], the simulated DVB frontend's: how often every transponder
-// repeats each table, unless its own keys say otherwise.
-void VisitTables(BandReader* reader, const char* section, const char* key, const char* value,
-                 size_t length)
-{
-    if (EqualsNoCase(key, "Repetition")) {
-        if (!TakeGeneral(reader, kKeyRepetition))
-            return;
-        if (const char* reason = ParseWord(value, kRepetitionWords, 2, &reader->Repetition))
-            HoldGeneral(reader, section, key, reason, value);
-        return;
-    }
-    for (uint32_t i = 0; i < kCycleCount; ++i) {
-        if (!EqualsNoCase(key, kTableKeyNames[i]))
-            continue;
-        if (!TakeGeneral(reader, static_cast<GeneralKey>(kKeyFirstTableMs + i)))
-            return;
-        if (const char* reason = ParseMs(value, length, &reader->TableMs[i]))
-            HoldGeneral(reader, section, key, reason, value);
-        return;
-    }
-}
-
-// The table intervals of every transponder that did not name its own: those
-// of [Tables], else those of real networks with Repetition=on-air, else 0.
-void ResolveTableIntervals(const BandReader* reader, uint32_t transponderCount)
-{
-    for (uint32_t i = 0; i < kCycleCount; ++i) {
-        uint32_t ms = (reader->GeneralSeen & (1u << (kKeyFirstTableMs + i))) != 0 ? reader->TableMs[i]
-                      : reader->Repetition == kRepetitionOnAir                 ? kOnAirTableMs[i]
-                                                                               : 0;
-        for (uint32_t n = 0; n < transponderCount; ++n) {
-            if ((sTransponderSeen[n] & (uint64_t{1} << (kFirstTableSeenBit + i))) == 0)
-                reader->Target->DvbTransponders[n].TableMs[i] = ms;
-        }
-    }
 }
 
 void VisitTransponder(BandReader* reader, uint32_t number, const char* section, const char* key,
@@ -746,6 +313,11 @@ void TellError(const BandReadOptions* options, const char* text)
 }
 
 } // namespace
+
+} // namespace bandfile
+
+// The reader's record and its visitors.
+using namespace bandfile;
 
 int LoadBandFile(const char* path, Band* band)
 {
