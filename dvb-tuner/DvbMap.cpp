@@ -3,6 +3,7 @@
 #include <array>
 
 #include "DvbKernel.h"
+#include "tuner/RecordCodes.h"
 
 namespace tressel {
 namespace dvb {
@@ -10,77 +11,78 @@ namespace dvb {
 namespace {
 
 constexpr std::array<ValuePair, 7> kDeliverySystems{{
-    {SYS_DVBT, 6},
-    {SYS_DVBT2, 7},
-    {SYS_DVBC_ANNEX_A, 8},
-    {SYS_DVBC_ANNEX_C, 8},
-    {SYS_ATSC, 10},
-    {SYS_DVBC_ANNEX_B, 10}, // US cable QAM: ATSC's cable form
-    {SYS_ISDBT, 12},
+    {SYS_DVBT, kStdDvbT},
+    {SYS_DVBT2, kStdDvbT2},
+    {SYS_DVBC_ANNEX_A, kStdDvbC},
+    {SYS_DVBC_ANNEX_C, kStdDvbC},
+    {SYS_ATSC, kStdAtsc},
+    {SYS_DVBC_ANNEX_B, kStdAtsc}, // US cable QAM: ATSC's cable form
+    {SYS_ISDBT, kStdIsdbT},
 }};
 
 constexpr std::array<ValuePair, 19> kModulations{{
-    {QPSK, 1},
-    {QAM_16, 18},
-    {QAM_32, 19},
-    {QAM_64, 20},
-    {QAM_128, 21},
-    {QAM_256, 22},
-    {VSB_8, 16},
-    {VSB_16, 17},
-    {PSK_8, 2},
-    {APSK_16, 3},
-    {APSK_32, 4},
-    {DQPSK, 1},
-    {QAM_1024, 24},
-    {QAM_4096, 25},
-    {APSK_8_L, 30},
-    {APSK_16_L, 31},
-    {APSK_32_L, 32},
-    {APSK_64, 27},
-    {APSK_64_L, 33},
+    {QPSK, kModQpsk},
+    {QAM_16, kMod16Qam},
+    {QAM_32, kMod32Qam},
+    {QAM_64, kMod64Qam},
+    {QAM_128, kMod128Qam},
+    {QAM_256, kMod256Qam},
+    {VSB_8, kMod8Vsb},
+    {VSB_16, kMod16Vsb},
+    {PSK_8, kMod8Psk},
+    {APSK_16, kMod16Apsk},
+    {APSK_32, kMod32Apsk},
+    {DQPSK, kModQpsk},
+    {QAM_1024, kMod1024Qam},
+    {QAM_4096, kMod4096Qam},
+    {APSK_8_L, kMod8PskL},
+    {APSK_16_L, kMod16ApskL},
+    {APSK_32_L, kMod32ApskL},
+    {APSK_64, kMod64Apsk},
+    {APSK_64_L, kMod64ApskL},
 }};
 
 // Kernel value 9 is AUTO, while record code 9 is 9/10: AUTO is left out.
 // FEC_11_45, FEC_4_15, FEC_14_45 and FEC_7_15 have no record code.
 constexpr std::array<ValuePair, 27> kCodeRates{{
-    {FEC_1_2, 1},    {FEC_2_3, 2},    {FEC_3_4, 3},    {FEC_4_5, 4},    {FEC_5_6, 5},
-    {FEC_6_7, 6},    {FEC_7_8, 7},    {FEC_8_9, 8},    {FEC_3_5, 13},   {FEC_9_10, 9},
-    {FEC_2_5, 12},   {FEC_1_3, 11},   {FEC_1_4, 10},   {FEC_5_9, 14},   {FEC_7_9, 15},
-    {FEC_8_15, 16},  {FEC_11_15, 17}, {FEC_13_18, 18}, {FEC_9_20, 19},  {FEC_11_20, 20},
-    {FEC_23_36, 21}, {FEC_25_36, 22}, {FEC_13_45, 23}, {FEC_26_45, 24}, {FEC_28_45, 25},
-    {FEC_32_45, 26}, {FEC_77_90, 27},
+    {FEC_1_2, kFec1_2},     {FEC_2_3, kFec2_3},     {FEC_3_4, kFec3_4},     {FEC_4_5, kFec4_5},
+    {FEC_5_6, kFec5_6},     {FEC_6_7, kFec6_7},     {FEC_7_8, kFec7_8},     {FEC_8_9, kFec8_9},
+    {FEC_3_5, kFec3_5},     {FEC_9_10, kFec9_10},   {FEC_2_5, kFec2_5},     {FEC_1_3, kFec1_3},
+    {FEC_1_4, kFec1_4},     {FEC_5_9, kFec5_9},     {FEC_7_9, kFec7_9},     {FEC_8_15, kFec8_15},
+    {FEC_11_15, kFec11_15}, {FEC_13_18, kFec13_18}, {FEC_9_20, kFec9_20},   {FEC_11_20, kFec11_20},
+    {FEC_23_36, kFec23_36}, {FEC_25_36, kFec25_36}, {FEC_13_45, kFec13_45}, {FEC_26_45, kFec26_45},
+    {FEC_28_45, kFec28_45}, {FEC_32_45, kFec32_45}, {FEC_77_90, kFec77_90},
 }};
 
 constexpr std::array<ValuePair, 6> kTransmissionModes{{
-    {TRANSMISSION_MODE_1K, 1},
-    {TRANSMISSION_MODE_2K, 2},
-    {TRANSMISSION_MODE_4K, 3},
-    {TRANSMISSION_MODE_8K, 4},
-    {TRANSMISSION_MODE_16K, 5},
-    {TRANSMISSION_MODE_32K, 6},
+    {TRANSMISSION_MODE_1K, kFft1k},
+    {TRANSMISSION_MODE_2K, kFft2k},
+    {TRANSMISSION_MODE_4K, kFft4k},
+    {TRANSMISSION_MODE_8K, kFft8k},
+    {TRANSMISSION_MODE_16K, kFft16k},
+    {TRANSMISSION_MODE_32K, kFft32k},
 }};
 
 constexpr std::array<ValuePair, 8> kGuardIntervals{{
-    {GUARD_INTERVAL_1_32, 1},
-    {GUARD_INTERVAL_1_16, 2},
-    {GUARD_INTERVAL_1_8, 3},
-    {GUARD_INTERVAL_1_4, 4},
-    {GUARD_INTERVAL_1_128, 5},
-    {GUARD_INTERVAL_19_128, 6},
-    {GUARD_INTERVAL_19_256, 7},
-    {GUARD_INTERVAL_1_64, 8},
+    {GUARD_INTERVAL_1_32, kGuard1_32},
+    {GUARD_INTERVAL_1_16, kGuard1_16},
+    {GUARD_INTERVAL_1_8, kGuard1_8},
+    {GUARD_INTERVAL_1_4, kGuard1_4},
+    {GUARD_INTERVAL_1_128, kGuard1_128},
+    {GUARD_INTERVAL_19_128, kGuard19_128},
+    {GUARD_INTERVAL_19_256, kGuard19_256},
+    {GUARD_INTERVAL_1_64, kGuard1_64},
 }};
 
 constexpr std::array<ValuePair, 3> kHierarchies{{
-    {HIERARCHY_1, 1},
-    {HIERARCHY_2, 2},
-    {HIERARCHY_4, 3},
+    {HIERARCHY_1, kHierarchyAlpha1},
+    {HIERARCHY_2, kHierarchyAlpha2},
+    {HIERARCHY_4, kHierarchyAlpha4},
 }};
 
 constexpr std::array<ValuePair, 2> kInversions{{
-    {INVERSION_OFF, 1},
-    {INVERSION_ON, 2},
+    {INVERSION_OFF, kSpectrumNormal},
+    {INVERSION_ON, kSpectrumInverted},
 }};
 
 } // namespace

@@ -12,13 +12,22 @@ namespace dvb {
 DvbSettings DefaultDvbSettings()
 {
     DvbSettings settings = {};
-    settings.CarrierMs = 600;
     settings.LockMsDvbT = 1500;
     settings.LockMsDvbT2 = 3000;
     settings.LockMsCable = 1000;
     settings.LockMsAtsc = 1500;
     settings.LockMsIsdbT = 1500;
-    settings.TablesMs = 2500;
+    settings.CarrierMs = 0;
+    settings.Calibrate = 1;
+    settings.MinWindowMs = 150;
+    settings.MarginPercent = 10;
+    // TR 101 290: a PAT at least every 0.5 s, a NIT every 10 s; the peers
+    // wait 1 s and 12 s (w_scan, libdvbv5).
+    settings.PatMs = 1000;
+    settings.NitMs = 12000;
+    settings.StrengthMs = 100;
+    settings.FloorDb = 3;
+    settings.Trace = 0;
     settings.SymbolRates[0] = 6900000;
     settings.SymbolRates[1] = 6875000;
     settings.SymbolRateCount = 2;
@@ -47,11 +56,10 @@ bool ParseNumber(const char* text, uint32_t* value)
 
 void Ignored(const char* name)
 {
-    MessageLine(kDvbTunerComponent, "%s is not a number of milliseconds (or a list of kS/s); the default stays",
-                name);
+    MessageLine(kDvbTunerComponent, "%s is not a number (or a list of kS/s); the default stays", name);
 }
 
-void ReadMs(const char* (*getValue)(const char* name), const char* name, uint32_t* target)
+void ReadNumber(const char* (*getValue)(const char* name), const char* name, uint32_t* target)
 {
     const char* text = getValue(name);
     if (text == nullptr || text[0] == '\0')
@@ -98,13 +106,20 @@ void ReadSymbolRates(const char* (*getValue)(const char* name), DvbSettings* set
 DvbSettings ReadDvbSettings(const char* (*getValue)(const char* name))
 {
     DvbSettings settings = DefaultDvbSettings();
-    ReadMs(getValue, "TRESSEL_DVB_CARRIER_MS", &settings.CarrierMs);
-    ReadMs(getValue, "TRESSEL_DVB_LOCK_MS_DVBT", &settings.LockMsDvbT);
-    ReadMs(getValue, "TRESSEL_DVB_LOCK_MS_DVBT2", &settings.LockMsDvbT2);
-    ReadMs(getValue, "TRESSEL_DVB_LOCK_MS_DVBC", &settings.LockMsCable);
-    ReadMs(getValue, "TRESSEL_DVB_LOCK_MS_ATSC", &settings.LockMsAtsc);
-    ReadMs(getValue, "TRESSEL_DVB_LOCK_MS_ISDBT", &settings.LockMsIsdbT);
-    ReadMs(getValue, "TRESSEL_DVB_TABLES_MS", &settings.TablesMs);
+    const struct {
+        const char* Name;
+        uint32_t* Target;
+    } numbers[] = {
+        {"TRESSEL_DVB_LOCK_MS_DVBT", &settings.LockMsDvbT},   {"TRESSEL_DVB_LOCK_MS_DVBT2", &settings.LockMsDvbT2},
+        {"TRESSEL_DVB_LOCK_MS_DVBC", &settings.LockMsCable},  {"TRESSEL_DVB_LOCK_MS_ATSC", &settings.LockMsAtsc},
+        {"TRESSEL_DVB_LOCK_MS_ISDBT", &settings.LockMsIsdbT}, {"TRESSEL_DVB_CARRIER_MS", &settings.CarrierMs},
+        {"TRESSEL_DVB_CALIBRATE", &settings.Calibrate},       {"TRESSEL_DVB_MIN_WINDOW_MS", &settings.MinWindowMs},
+        {"TRESSEL_DVB_MARGIN_PERCENT", &settings.MarginPercent}, {"TRESSEL_DVB_PAT_MS", &settings.PatMs},
+        {"TRESSEL_DVB_NIT_MS", &settings.NitMs},              {"TRESSEL_DVB_STRENGTH_MS", &settings.StrengthMs},
+        {"TRESSEL_DVB_FLOOR_DB", &settings.FloorDb},          {"TRESSEL_DVB_TRACE", &settings.Trace},
+    };
+    for (const auto& number : numbers)
+        ReadNumber(getValue, number.Name, number.Target);
     ReadSymbolRates(getValue, &settings);
     return settings;
 }

@@ -1,12 +1,5 @@
 #include "DvbTables.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "DvbIo.h"
-#include "DvbKernel.h"
 #include "tuner/RecordCodes.h"
 
 namespace tressel {
@@ -41,6 +34,16 @@ uint32_t Distance(uint32_t a, uint32_t b)
     return a > b ? a - b : b - a;
 }
 
+void AddFrequency(NitDelivery* out, uint32_t kHz)
+{
+    for (uint32_t i = 0; i < out->FrequencyCount; ++i) {
+        if (out->Frequencies[i] == kHz)
+            return;
+    }
+    if (out->FrequencyCount < kMaxNitFrequencies)
+        out->Frequencies[out->FrequencyCount++] = kHz;
+}
+
 // Descriptor fields to record codes, indexed by the field's value (EN 300
 // 468); reserved values give the unknown code (or bandwidth 0).
 constexpr uint32_t kTerrestrialBandwidthKHz[8] = {8000, 7000, 6000, 5000, 0, 0, 0, 0};
@@ -67,6 +70,9 @@ bool Terrestrial(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKH
     uint32_t kHz = Be32(d) / 100u;
     if (!byTsid && Distance(kHz, lockedKHz) > kSameTransponderKHz)
         return false;
+    if (out->Standard != kStdDvbT2)
+        out->Standard = kStdDvbT;
+    AddFrequency(out, kHz);
     out->BandwidthKHz = kTerrestrialBandwidthKHz[d[4] >> 5];
     out->Modulation = kTerrestrialConstellation[d[5] >> 6];
     uint32_t hierarchy = (d[5] >> 3) & 0x07;
@@ -85,24 +91,27 @@ bool T2(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, NitDel
         return false;
     uint8_t plp = d[1];
     bool matched = byTsid;
+    // The cells' centre frequencies (several with time-frequency slicing).
+    uint32_t cells[kMaxNitFrequencies];
+    uint32_t cellCount = 0;
     if (length >= 6) {
         bool tfs = (d[5] & 0x01) != 0;
         size_t at = 6;
-        while (!matched && at + 2 <= length) {
+        while (at + 2 <= length) {
             at += 2; // cell_id
+            size_t loop = 4;
             if (tfs) {
                 if (at >= length)
                     break;
-                size_t loop = d[at++];
-                for (size_t i = 0; i + 4 <= loop && at + i + 4 <= length; i += 4)
-                    matched = matched || Distance(Be32(d + at + i) / 100u, lockedKHz) <= kSameTransponderKHz;
-                at += loop;
-            } else {
-                if (at + 4 > length)
-                    break;
-                matched = Distance(Be32(d + at) / 100u, lockedKHz) <= kSameTransponderKHz;
-                at += 4;
+                loop = d[at++];
             }
+            for (size_t i = 0; i + 4 <= loop && at + i + 4 <= length; i += 4) {
+                uint32_t kHz = Be32(d + at + i) / 100u;
+                matched = matched || Distance(kHz, lockedKHz) <= kSameTransponderKHz;
+                if (cellCount < kMaxNitFrequencies)
+                    cells[cellCount++] = kHz;
+            }
+            at += loop;
             if (at >= length)
                 break;
             at += 1u + d[at]; // subcell loop
@@ -110,6 +119,9 @@ bool T2(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, NitDel
     }
     if (!matched)
         return false;
+    out->Standard = kStdDvbT2;
+    for (uint32_t i = 0; i < cellCount; ++i)
+        AddFrequency(out, cells[i]);
     if (length >= 6) {
         out->S1Signaling = (d[4] >> 6) == 1 ? 1u : 0u;
         out->BandwidthKHz = kT2BandwidthKHz[(d[4] >> 2) & 0x0f];
@@ -136,6 +148,8 @@ bool Cable(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKHz, Nit
     uint32_t kHz = Bcd(d, 8) / 10u;
     if (!byTsid && Distance(kHz, lockedKHz) > kSameTransponderKHz)
         return false;
+    out->Standard = kStdDvbC;
+    AddFrequency(out, kHz);
     out->Modulation = d[6] < sizeof(kCableModulation) / sizeof(kCableModulation[0]) ? kCableModulation[d[6]]
                                                                                    : kModUnknown;
     out->SymbolRate = Bcd(d + 7, 7) * 100u;
@@ -152,150 +166,112 @@ int ParsePatTsid(const uint8_t* section, size_t length)
     return static_cast<int>(Be16(section + 3));
 }
 
-int ParseNitSection(const uint8_t* section, size_t length, int tsid, uint32_t lockedKHz, NitDelivery* out)
-{
-    if (length < 12 || section[0] != 0x40)
-        return -1;
-    size_t sectionLength = Be16(section + 1) & 0x0fff;
-    if (3 + sectionLength > length || sectionLength < 13)
-        return -1;
-    size_t end = 3 + sectionLength - 4; // before the CRC
-    size_t at = 8;
-    size_t networkLoop = Be16(section + at) & 0x0fff;
-    at += 2 + networkLoop;
-    if (at + 2 > end)
-        return -1;
-    size_t streamLoopEnd = at + 2 + (Be16(section + at) & 0x0fff);
-    at += 2;
-    if (streamLoopEnd > end)
-        return -1;
-    while (at + 6 <= streamLoopEnd) {
-        int entryTsid = static_cast<int>(Be16(section + at));
-        size_t descriptorsEnd = at + 6 + (Be16(section + at + 4) & 0x0fff);
-        at += 6;
-        if (descriptorsEnd > streamLoopEnd)
-            return -1;
-        bool byTsid = tsid >= 0;
-        if (!byTsid || entryTsid == tsid) {
-            while (at + 2 <= descriptorsEnd) {
-                uint8_t tag = section[at];
-                size_t dLength = section[at + 1];
-                const uint8_t* d = section + at + 2;
-                if (at + 2 + dLength > descriptorsEnd)
-                    return -1;
-                bool found = false;
-                if (tag == 0x5A)
-                    found = Terrestrial(d, dLength, byTsid, lockedKHz, out);
-                else if (tag == 0x44)
-                    found = Cable(d, dLength, byTsid, lockedKHz, out);
-                else if (tag == 0x7F && dLength >= 1 && d[0] == 0x04)
-                    found = T2(d, dLength, byTsid, lockedKHz, out);
-                if (found)
-                    out->Found = 1;
-                at += 2 + dLength;
-            }
-        }
-        at = descriptorsEnd;
-    }
-    return 0;
-}
-
 namespace {
 
-// Starts a section filter for one table on pid; returns the demux's fd or -1.
-int StartFilter(const char* demuxPath, uint16_t pid, uint8_t table, uint32_t timeoutMs)
+// The bounds of a NIT section's transport-stream loop; false when the
+// section is not a NIT or its lengths do not fit.
+bool StreamLoop(const uint8_t* section, size_t length, size_t* at, size_t* loopEnd)
 {
-    int fd = gDvbIo.Open(demuxPath, O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    dmx_sct_filter_params params = {};
-    params.pid = pid;
-    params.filter.filter[0] = table;
-    params.filter.mask[0] = 0xff;
-    params.timeout = timeoutMs;
-    params.flags = DMX_IMMEDIATE_START | DMX_CHECK_CRC;
-    if (gDvbIo.Ioctl(fd, DMX_SET_FILTER, &params) < 0) {
-        gDvbIo.Close(fd);
-        return -1;
-    }
-    return fd;
+    if (length < 12 || section[0] != 0x40)
+        return false;
+    size_t sectionLength = Be16(section + 1) & 0x0fff;
+    if (3 + sectionLength > length || sectionLength < 13)
+        return false;
+    size_t end = 3 + sectionLength - 4; // before the CRC
+    size_t p = 8;
+    size_t networkLoop = Be16(section + p) & 0x0fff;
+    p += 2 + networkLoop;
+    if (p + 2 > end)
+        return false;
+    *loopEnd = p + 2 + (Be16(section + p) & 0x0fff);
+    *at = p + 2;
+    return *loopEnd <= end;
 }
 
-// Waits for the next section on fd until deadline; its length, or 0.
-size_t NextSection(int fd, uint32_t deadline, uint8_t* buffer, size_t size)
+// The next entry of the loop at *at: its stream id and the end of its
+// descriptors; *at moves to its first descriptor. False at the loop's end,
+// or (with *malformed set) when the entry does not fit.
+bool NextEntry(const uint8_t* section, size_t* at, size_t loopEnd, int* tsid, size_t* descriptorsEnd,
+               bool* malformed)
 {
-    uint32_t lastLook = gDvbIo.NowMs();
-    for (bool first = true;; first = false) {
-        if (!first)
-            PaceLook(&lastLook);
-        uint32_t now = gDvbIo.NowMs();
-        if (static_cast<int32_t>(deadline - now) <= 0)
-            return 0;
-        int ready = gDvbIo.WaitEvent(fd, static_cast<int>(deadline - now));
-        if (ready < 0)
-            return 0;
-        if (ready == 0)
-            continue;
-        long got = gDvbIo.Read(fd, buffer, size);
-        if (got > 0)
-            return static_cast<size_t>(got);
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EOVERFLOW && errno != EINTR))
-            return 0; // the filter's own timeout, or the demux failed
-        // Not ready yet, or sections lost to an overflow: wait for the next.
+    if (*at + 6 > loopEnd)
+        return false;
+    *tsid = static_cast<int>(Be16(section + *at));
+    *descriptorsEnd = *at + 6 + (Be16(section + *at + 4) & 0x0fff);
+    *at += 6;
+    *malformed = *descriptorsEnd > loopEnd;
+    return !*malformed;
+}
+
+// Adds the delivery descriptors of one entry (from at to end) to out.
+// Returns 0, or -1 when a descriptor does not fit.
+int EntryDescriptors(const uint8_t* section, size_t at, size_t end, bool byTsid, uint32_t lockedKHz,
+                     NitDelivery* out)
+{
+    while (at + 2 <= end) {
+        uint8_t tag = section[at];
+        size_t dLength = section[at + 1];
+        const uint8_t* d = section + at + 2;
+        if (at + 2 + dLength > end)
+            return -1;
+        bool found = false;
+        if (tag == 0x5A)
+            found = Terrestrial(d, dLength, byTsid, lockedKHz, out);
+        else if (tag == 0x44)
+            found = Cable(d, dLength, byTsid, lockedKHz, out);
+        else if (tag == 0x7F && dLength >= 1 && d[0] == 0x04)
+            found = T2(d, dLength, byTsid, lockedKHz, out);
+        if (found)
+            out->Found = 1;
+        at += 2 + dLength;
     }
+    return 0;
 }
 
 } // namespace
 
-int ReadTransponderTables(const char* demuxPath, uint32_t timeoutMs, uint32_t lockedKHz, NitDelivery* out)
+int ParseNitSection(const uint8_t* section, size_t length, int tsid, uint32_t lockedKHz, NitDelivery* out)
 {
-    memset(out, 0, sizeof(*out));
-    uint32_t deadline = gDvbIo.NowMs() + timeoutMs;
-    static uint8_t section[4096];
-
-    int tsid = -1;
-    int fd = StartFilter(demuxPath, 0x0000, 0x00, timeoutMs);
-    if (fd < 0)
+    size_t at = 0, loopEnd = 0, descriptorsEnd = 0;
+    if (!StreamLoop(section, length, &at, &loopEnd))
         return -1;
-    // A PAT comes at least every 100 ms: a short look, so that a stream
-    // without one leaves the NIT its time.
-    uint32_t patMs = timeoutMs < 600 ? timeoutMs : 600;
-    size_t length = NextSection(fd, gDvbIo.NowMs() + patMs, section, sizeof(section));
-    if (length > 0)
-        tsid = ParsePatTsid(section, length);
-    gDvbIo.Close(fd);
-
-    fd = StartFilter(demuxPath, 0x0010, 0x40, timeoutMs);
-    if (fd < 0)
-        return -1;
-    // Every section of the NIT once: stop when the section numbers repeat.
-    // Should no entry carry the PAT's stream id, the one whose delivery
-    // descriptor names the locked frequency describes the transponder.
-    NitDelivery byFrequency = {};
-    bool seen[256] = {};
-    uint32_t lastSection = 0;
-    for (;;) {
-        length = NextSection(fd, deadline, section, sizeof(section));
-        if (length < 8)
-            break;
-        uint8_t number = section[6];
-        if (seen[number])
-            break;
-        seen[number] = true;
-        lastSection = section[7];
-        ParseNitSection(section, length, tsid, lockedKHz, out);
-        if (tsid >= 0)
-            ParseNitSection(section, length, -1, lockedKHz, &byFrequency);
-        bool all = true;
-        for (uint32_t i = 0; i <= lastSection; ++i)
-            all = all && seen[i];
-        if (all)
-            break;
+    int entryTsid = 0;
+    bool malformed = false;
+    bool byTsid = tsid >= 0;
+    while (NextEntry(section, &at, loopEnd, &entryTsid, &descriptorsEnd, &malformed)) {
+        if ((!byTsid || entryTsid == tsid) &&
+            EntryDescriptors(section, at, descriptorsEnd, byTsid, lockedKHz, out) < 0)
+            return -1;
+        at = descriptorsEnd;
     }
-    gDvbIo.Close(fd);
-    if (!out->Found && byFrequency.Found)
-        *out = byFrequency;
-    return 0;
+    return malformed ? -1 : 0;
+}
+
+int ForEachNitEntry(const uint8_t* section, size_t length, NitEntryCallback onEntry, void* context)
+{
+    size_t at = 0, loopEnd = 0, descriptorsEnd = 0;
+    if (!StreamLoop(section, length, &at, &loopEnd))
+        return -1;
+    int entryTsid = 0;
+    bool malformed = false;
+    while (NextEntry(section, &at, loopEnd, &entryTsid, &descriptorsEnd, &malformed)) {
+        NitDelivery delivery = {};
+        if (EntryDescriptors(section, at, descriptorsEnd, true, 0, &delivery) < 0)
+            return -1;
+        if (delivery.Found)
+            onEntry(static_cast<uint32_t>(entryTsid), delivery, context);
+        at = descriptorsEnd;
+    }
+    return malformed ? -1 : 0;
+}
+
+bool NamesFrequency(const NitDelivery& delivery, uint32_t kHz)
+{
+    for (uint32_t i = 0; i < delivery.FrequencyCount; ++i) {
+        if (Distance(delivery.Frequencies[i], kHz) <= kSameTransponderKHz)
+            return true;
+    }
+    return false;
 }
 
 } // namespace dvb

@@ -12,7 +12,7 @@
 #
 #   tools/bench-scanners.sh [options]
 #     --model NAME     the simulated driver model (tools/dvb-sim-models.sh:
-#                      energy, the default, sync, blocking, retune)
+#                      sync, the default, energy, strength, blocking, retune)
 #     --tables HOW     continuous (default) or on-air: the tables at the
 #                      repetition intervals of real networks
 #     --bands LIST     "uhf cable" (default): a UHF band (channels 21-69) with
@@ -23,7 +23,7 @@
 #                      multiplex; cable: one transponder): checks that every tool
 #                      runs and finds it, and ends with "N passed, N failed"
 #                      (w_scan, which always sweeps the whole country band,
-#                      runs 20 times faster under libfaketime there)
+#                      and tressel run 20 times faster under libfaketime there)
 #
 # Each result is also printed as one line for other scripts:
 #   result|model|tables|band|tool|found|total|wall ms|exit|empty ms|DVB-T ms|DVB-T2 ms|DVB-C ms
@@ -39,7 +39,7 @@ build=${BENCH_BUILD_DIR:-$root/build/gcc}
 limit=${BENCH_TIMEOUT:-1800}
 . "$root/tools/dvb-sim-models.sh"
 
-smoke=0 model=energy tables=continuous bands="uhf cable" tools="w_scan dvbv5-scan tressel"
+smoke=0 model=sync tables=continuous bands="uhf cable" tools="w_scan dvbv5-scan tressel"
 while [ $# -gt 0 ]; do
   case $1 in
     --smoke) smoke=1 ;;
@@ -74,10 +74,10 @@ if [ ! -f "$build/bin/libTresselDvbSim.so" ] || [ ! -f "$build/bin/libTresselDvb
 fi
 bin=$build/bin
 sim=$bin/libTresselDvbSim.so
-w_scan_preload=$sim
+w_scan_preload=$sim tressel_preload=$sim
 if [ "$smoke" = 1 ]; then
   for candidate in /usr/lib/*/faketime/libfaketime.so.1; do
-    [ -f "$candidate" ] && { w_scan_preload="$sim $candidate"; break; }
+    [ -f "$candidate" ] && { w_scan_preload="$sim $candidate"; tressel_preload=$w_scan_preload; break; }
   done
 fi
 
@@ -229,8 +229,8 @@ measure() {
       [ "$kind" = cable ] && { s=$cable_start; e=$cable_stop; std=3; }
       printf '[Options]\nDevice=0\nFastScan=%s\nIniFormat=5\nInfoFormat=0\n[LocInfo]\nLocName=Band\n[Scan0]\nStart=%s\nStop=%s\nStep=8\nStd=%s\n' \
         "$fast" "$s" "$e" "$std" >"$dir/Tressel.ini"
-      (cd "$dir" && LD_PRELOAD="$sim" TRESSEL_VIRTUAL_BAND="$band" TRESSEL_TUNER_LIBRARY=dvb \
-         TRESSEL_DVB_SIM_TUNES="$tunes" timeout "$limit" "$bin/tressel" "$dir/Tressel.ini" \
+      (cd "$dir" && LD_PRELOAD="$tressel_preload" FAKETIME="+0 x20" TRESSEL_VIRTUAL_BAND="$band" \
+         TRESSEL_TUNER_LIBRARY=dvb TRESSEL_DVB_SIM_TUNES="$tunes" timeout "$limit" "$bin/tressel" "$dir/Tressel.ini" \
          </dev/null >"$dir/out" 2>"$dir/log")
       status=$?
       awk '$1 !~ /^#/ && NF > 2 { print int($2 / 1000) }' "$dir/Band.ini" 2>/dev/null | sort -un >"$work/found"

@@ -3,11 +3,14 @@
 # tools/bench-scanners.sh). virtual-tuner/README.md ("Driver models") says
 # which kernel drivers each one follows.
 #
-#   energy    the default: a signal bit for any energy in the channel, an
-#             immediate tune, no software loop (the simulator's behaviour
-#             before the models)
-#   sync      status bits only from the tuned system's own acquisition, the
-#             first shortly before the lock (si2168, rtl2832, mn88473)
+#   sync      the default: status bits only from the tuned system's own
+#             acquisition, the first shortly before the lock, an immediate
+#             tune, no software loop (si2168, rtl2832, mn88473)
+#   energy    a signal bit for any energy in the channel, another system's
+#             multiplex included (the simulator's behaviour before the models)
+#   strength  energy, and a signal strength in dBm from the tune on, measured
+#             at every read, an empty channel at the noise floor (dib7000p's
+#             strength from its AGC)
 #   blocking  sync, and a tune that holds the frontend until the lock or
 #             2.5 s, with a strength before the lock (cxd2841er)
 #   retune    the kernel's software loop re-tuning every 2 s while unlocked,
@@ -17,15 +20,16 @@
 #       writes band file IN to OUT with MODEL on every device and the tables
 #       repeated TABLES (continuous or on-air); fails for an unknown model
 
-dvb_models="energy sync blocking retune"
+dvb_models="sync energy strength blocking retune"
 
 # The [Devices] keys of one model for device $2.
 dvb_model_keys() {
   case $1 in
-    energy) ;;
     sync) printf 'Status%s=sync\n' "$2" ;;
+    energy) printf 'Status%s=energy\n' "$2" ;;
+    strength) printf 'Status%s=energy\nPreLockStrength%s=always\n' "$2" "$2" ;;
     blocking) printf 'Status%s=sync\nTune%s=blocking\nPreLockStrength%s=always\n' "$2" "$2" "$2" ;;
-    retune) printf 'RetuneMs%s=2000\n' "$2" ;;
+    retune) printf 'Status%s=energy\nRetuneMs%s=2000\n' "$2" "$2" ;;
     *) return 1 ;;
   esac
 }

@@ -33,13 +33,13 @@ channels_main() {
   fi
 
   # Tressel with the DVB library on the simulated frontend, in work/$1,
-  # configuration $2; short waits, since the simulated demodulator locks
-  # at once (the slow DVB-T2 lock takes 1.5 s, inside its window).
+  # configuration $2, with the library's own waits (the demodulator shows
+  # the slow DVB-T2 multiplex only just before its lock at 1.5 s).
   channels_tressel() {
     mkdir -p "$work/$1"
     printf '%s' "$2" >"$work/$1/Tressel.ini"
     (cd "$work/$1" && LD_PRELOAD="$sim" TRESSEL_VIRTUAL_BAND="$band" TRESSEL_TUNER_LIBRARY=dvb \
-       TRESSEL_DVB_CARRIER_MS=300 timeout 300 "$bin/tressel" Tressel.ini </dev/null >stdout 2>stderr)
+       timeout 300 "$bin/tressel" Tressel.ini </dev/null >stdout 2>stderr)
   }
   # dvbv5-scan -I CHANNEL on a table: output file, log, table, arguments...
   channels_dvbv5() {

@@ -4,15 +4,14 @@
 # (libTresselDvbSim.so preloaded) on each of its driver models
 # (tools/dvb-sim-models.sh) and checks that each finds what the band holds:
 # the evidence that the simulator models the kernel's DVB API and its drivers
-# and not merely what our own tuner library expects. The default model runs
-# with the tables repeated as fast as they are read, the others with the
-# repetition intervals of real networks. w_scan runs under libfaketime
-# (package faketime), 20 times faster, when it is installed; the models run
-# side by side.
+# and not merely what our own tuner library expects. The energy model (the
+# simulator's behaviour before the models) runs with the tables repeated as
+# fast as they are read, the others with the repetition intervals of real
+# networks. w_scan runs under libfaketime (package faketime), 20 times
+# faster, when it is installed; the models run side by side.
 #
 # Then tressel with the DVB tuner library scans the benchmark's tiny bands
-# (tools/bench-scanners.sh --smoke) on the default model and must find them;
-# what it finds on the sync model is shown, not checked.
+# (tools/bench-scanners.sh --smoke) on every model and must find them.
 #
 # The last line is "N passed, N failed" over the checks; the exit status is
 # nonzero when one failed. Without dvbv5-scan or w_scan the stage says what
@@ -113,13 +112,16 @@ cat >"$work/atsc.conf" <<'CHANNELS'
 	MODULATION = VSB/8
 CHANNELS
 
+# The energy model keeps the tables of the simulator before the models.
+model_tables() { if [ "$1" = energy ]; then echo continuous; else echo on-air; fi; }
+
 # One model's runs, into $work/<model>/: dvbv5-scan (real time; adapter 0
 # and adapter 1) and w_scan (terrestrial, cable, then ATSC and US cable) side
 # by side. Each run's exit
 # status and seconds go to <run>.status.
 run_model() { # model
-  local model=$1 dir=$work/$1 tables=on-air
-  [ "$model" = energy ] && tables=continuous
+  local model=$1 dir=$work/$1 tables
+  tables=$(model_tables "$model")
   mkdir -p "$dir"
   dvb_model_band "$model" "$tables" "$example" "$dir/band.ini"
   timed "$dir" dvbv5 env LD_PRELOAD="$sim" TRESSEL_VIRTUAL_BAND="$dir/band.ini" timeout 600 \
@@ -233,11 +235,11 @@ check_model() { # model
   fi
 }
 
-# tressel with the DVB tuner library on the benchmark's tiny bands (in real
-# time, beside the models' runs): checked on the default model; on the sync
-# model only shown (its scan plan is not yet right there).
+# tressel with the DVB tuner library on the benchmark's tiny bands (beside
+# the models' runs), on each model with its tables.
 smoke() { # model, output
-  BENCH_BUILD_DIR="$build" "$root/tools/bench-scanners.sh" --smoke --tools tressel --model "$1" >"$2" 2>&1
+  BENCH_BUILD_DIR="$build" "$root/tools/bench-scanners.sh" --smoke --tools tressel --model "$1" \
+    --tables "$(model_tables "$1")" >"$2" 2>&1
 }
 
 models=${DVB_PEERS_MODELS:-$dvb_models}
@@ -247,25 +249,26 @@ for model in $models; do
   dvb_model_keys "$model" 0 >/dev/null || stage_broken "unknown model $model"
   run_model "$model" &
 done
-{ smoke energy "$work/smoke.txt"; smoke sync "$work/smoke-sync.txt"; } &
+{ for model in $models; do smoke "$model" "$work/smoke-$model.txt"; done; } &
 wait
 echo "the runs took $(( $(date +%s) - start )) s"
 for model in $models; do
   check_model "$model"
 done
 
-echo "=== tressel with the DVB tuner library, smoke run of tools/bench-scanners.sh"
-grep '^|' "$work/smoke.txt"
-summary=$(tail -n 1 "$work/smoke.txt")
-p=$(echo "$summary" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1/p')
-f=$(echo "$summary" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\2/p')
-if [ -n "$p" ] && [ "$f" = 0 ] && [ "$p" -gt 0 ]; then
-  stage_ok "tressel found the tiny bands, stepped and fast ($p runs)"
-else
-  stage_fail "tressel found the tiny bands, stepped and fast" "$work/smoke.txt"
-fi
-echo "note (not a check): tressel on the sync model:"
-grep '^| tressel' "$work/smoke-sync.txt"
+echo "=== tressel with the DVB tuner library, smoke runs of tools/bench-scanners.sh"
+for model in $models; do
+  smoke_out=$work/smoke-$model.txt
+  grep '^| tressel' "$smoke_out" | sed "s/^/$model: /"
+  summary=$(tail -n 1 "$smoke_out")
+  p=$(echo "$summary" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1/p')
+  f=$(echo "$summary" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\2/p')
+  if [ -n "$p" ] && [ "$f" = 0 ] && [ "$p" -gt 0 ]; then
+    stage_ok "$model: tressel found the tiny bands, stepped and fast ($p runs)"
+  else
+    stage_fail "$model: tressel found the tiny bands, stepped and fast" "$smoke_out"
+  fi
+done
 
 . "$root/tools/peers-channels.sh" "$sim" "$example" "$work/channels" # Tressel's scan table through dvbv5-scan -I CHANNEL
 

@@ -59,7 +59,7 @@ void SetDefaultDvbDevice(DvbDevice* device, uint32_t n)
     device->MinFrequency = 42000;
     device->MaxFrequency = 1002000;
     device->Access = kAccessOk;
-    device->Status = kStatusEnergy;
+    device->Status = kStatusSync; // the conservative model: most drivers report only their own sync
     device->Tune = kTuneImmediate;
     device->TuneTimeoutMs = 2500;
     device->PreLockStrength = kStrengthWithCarrier;

@@ -66,9 +66,9 @@ TEST(DvbBandKeys, DefaultsFollowTheDeviceAndSectionNumbers)
         EXPECT_EQ(d.MaxFrequency, 1002000u);
         EXPECT_EQ(d.Access, vt::kAccessOk);
         EXPECT_EQ(d.VanishAfterTunes, 0u);
-        // The driver model of today's default: energy, an immediate tune, no
-        // software loop, a strength from the carrier on.
-        ExpectModel(d, {vt::kStatusEnergy, vt::kTuneImmediate, 2500, 0, vt::kStrengthWithCarrier, -95, 0});
+        // The default driver model: the conservative sync status, an
+        // immediate tune, no software loop, a strength from the carrier on.
+        ExpectModel(d, {vt::kStatusSync, vt::kTuneImmediate, 2500, 0, vt::kStrengthWithCarrier, -95, 0});
     }
     for (uint32_t n = 0; n < 2; ++n) {
         const vt::DvbTransponder& t = band->DvbTransponders[n];

@@ -59,11 +59,12 @@ RfLevel=-70
 
 constexpr uint64_t kNever = UINT64_MAX;
 
-// The band with device 0's model keys.
+// The band with device 0's model keys; the energy status unless they name
+// one (the first occurrence of a key counts).
 SimFrontend Model(const std::string& keys)
 {
     std::string text = kBand;
-    text.replace(text.find("Count=1"), 7, "Count=1\n" + keys);
+    text.replace(text.find("Count=1"), 7, "Count=1\n" + keys + "\nStatus0=energy");
     return SimFrontend(text, 0);
 }
 

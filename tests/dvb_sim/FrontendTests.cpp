@@ -23,6 +23,8 @@ namespace {
 const std::string kBand = R"(
 [Devices]
 Count=2
+Status0=energy
+Status1=energy
 Name0=Sim frontend
 Systems0=DVBT,DVBT2,DVBC_ANNEX_A
 Name1=ATSC frontend

@@ -1,6 +1,9 @@
 // The DVB tuner library end to end: the real program (and a probe that
 // prints whole records) with libTresselDvb.so against the simulated
-// frontend, preloaded. Skipped when the simulator is not built.
+// frontend, preloaded, on each of its driver models. Skipped when the
+// simulator is not built. Runs with realistic lock and table times go
+// through libfaketime's speed-up (package faketime; in real time without
+// it), which the simulator's clock and the library's waits both follow.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +22,21 @@ std::string SimLibrary()
     return testsupport::BinDir() + "/libTresselDvbSim.so";
 }
 
+// libfaketime, or "" where it is not installed.
+std::string FakeTimeLibrary()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"}) {
+        if (testsupport::FileExists(path))
+            return path;
+    }
+    return "";
+}
+
+// How much faster than real time the runs under libfaketime go.
+constexpr const char* kSpeedUp = "+0 x20";
+
 class DvbEndToEnd : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
@@ -29,32 +47,41 @@ protected:
             GTEST_SKIP() << "the simulated frontend " << SimLibrary() << " is not built";
     }
 
-    std::vector<std::pair<std::string, std::string>> Env(const std::string& band)
+    // The simulator on band; a short wait for the first status bit where
+    // the band's multiplexes lock at once, or (fast) realistic waits sped
+    // up by libfaketime.
+    std::vector<std::pair<std::string, std::string>> Env(const std::string& band, bool fast = false)
     {
         testsupport::WriteFile(dir.File("band.ini"), band);
-        return {{"LD_PRELOAD", SimLibrary()},
-                {"TRESSEL_VIRTUAL_BAND", dir.File("band.ini")},
-                {"TRESSEL_TUNER_LIBRARY", "dvb"},
-                {"TRESSEL_DVB_CARRIER_MS", "150"}};
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"LD_PRELOAD", SimLibrary()}, {"TRESSEL_VIRTUAL_BAND", dir.File("band.ini")},
+            {"TRESSEL_TUNER_LIBRARY", "dvb"}};
+        if (!fast) {
+            env.push_back({"TRESSEL_DVB_CARRIER_MS", "150"});
+        } else if (!FakeTimeLibrary().empty()) {
+            env[0].second += " " + FakeTimeLibrary();
+            env.push_back({"FAKETIME", kSpeedUp});
+        }
+        return env;
     }
 
-    RunResult Probe(const std::string& band, const std::vector<std::string>& args)
+    RunResult Probe(const std::string& band, const std::vector<std::string>& args, bool fast = false)
     {
         testsupport::RunOptions options;
         options.Program = testsupport::BinDir() + "/DvbProbe";
         options.Args = {testsupport::BinDir() + "/libTresselDvb.so", "0"};
         options.Args.insert(options.Args.end(), args.begin(), args.end());
-        options.Env = Env(band);
+        options.Env = Env(band, fast);
         return testsupport::Run(options);
     }
 
-    RunResult Tressel(const std::string& band, const std::string& config)
+    RunResult Tressel(const std::string& band, const std::string& config, bool fast = false)
     {
         testsupport::WriteFile(dir.File("scan.ini"), config);
         testsupport::RunOptions options;
         options.Args = {"scan.ini"};
         options.WorkDir = dir.Path();
-        options.Env = Env(band);
+        options.Env = Env(band, fast);
         return testsupport::Run(options);
     }
 };
@@ -126,7 +153,8 @@ TEST_F(DvbEndToEnd, EveryFieldUnderEachDriverProfile)
 
 // Steps of 8 MHz over DVB-T, a slow DVB-T2 lock (2.4 s), a carrier that
 // never locks, cable at both symbol rates, ATSC and ISDB-T (143 kHz above
-// the raster, tuned on an 8 MHz raster), stepped and fast.
+// the raster, tuned on an 8 MHz raster), stepped and fast, with the
+// library's own waits (sped up).
 const char* const kScanBand =
     "[Devices]\nName0=Sim demod\nSystems0=DVBT,DVBT2,DVBC_ANNEX_A,ATSC,ISDBT\n"
     "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\nTransmissionMode=4\n"
@@ -151,7 +179,7 @@ TEST_F(DvbEndToEnd, SteppedAndFastScansFindEveryLockableTransponder)
     for (const char* fast : {"0", "1"}) {
         SCOPED_TRACE(std::string("FastScan=") + fast);
         std::string config = std::regex_replace(kScanConfig, std::regex("FAST"), fast);
-        RunResult r = Tressel(kScanBand, config);
+        RunResult r = Tressel(kScanBand, config, true);
         ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
         for (const char* line : {"482.000 Mhz, BW 8 Mhz, DVB-T2/256QAM, 22.1 dB",
                                  "474.000 Mhz, BW 8 Mhz, DVB-T/64QAM, 28.5 dB",
@@ -253,23 +281,79 @@ TEST_F(DvbEndToEnd, RelativeStatisticsDropNothingAndAreNamedOnce)
                      "dB): shown as 0, and no transponder is dropped for its SNR\n");
 }
 
-// Standard code 0: DVB-T first, DVB-T2 where DVB-T saw a carrier. A real
-// DVB-T demodulator sees the signal of a DVB-T2 multiplex (FE_HAS_SIGNAL)
-// without locking it; the simulated frontend must show that too.
-TEST_F(DvbEndToEnd, AnyStandardFindsDvbTAndDvbT2)
+// Standard code 0 on each driver model, stepped and fast: DVB-T and a
+// slow DVB-T2 multiplex (2.4 s to lock, longer than the 900 ms after which
+// the kernel's loop re-tunes a si2168) whose NIT, like every table here,
+// comes at on-air intervals, the NIT only after 8 s: both are found, the
+// DVB-T2 one with the PLP list from the NIT.
+TEST_F(DvbEndToEnd, AnyStandardFindsDvbTAndDvbT2OnEveryDriverModel)
 {
-    const std::string band =
-        "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\nSnr=28\n"
-        "[Transponder1]\nFrequency=482000\nBandwidth=8000\nStandard=7\nModulation=22\nPlpIds=0,1\nSnr=22\n";
-    RunResult r = Probe(band, {"tune", "0", "474000", "482000", "490000"});
+    const std::string transponders =
+        "[Tables]\nRepetition=on-air\nNitMs=8000\n"
+        "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\nTransmissionMode=4\n"
+        "GuardInterval=4\nCarrierMs=150\nLockMs=500\nRfLevel=-55\nSnr=28\n"
+        "[Transponder1]\nFrequency=490000\nBandwidth=8000\nStandard=7\nModulation=22\nPlpIds=0,1,2\n"
+        "CarrierMs=250\nLockMs=2400\nRfLevel=-60\nSnr=22\n"
+        "[Transponder2]\nFrequency=506000\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\nTransmissionMode=4\n"
+        "GuardInterval=4\nCarrierMs=150\nLockMs=500\nRfLevel=-58\nSnr=26\n";
+    struct ModelCase {
+        const char* Name;
+        const char* Keys;
+        bool Stepped; // the stepped scan too (its flow is the same for the others)
+    };
+    const ModelCase models[] = {
+        {"sync (the default)", "", true},
+        {"energy", "Status0=energy\n", false},
+        {"blocking", "Status0=sync\nTune0=blocking\nPreLockStrength0=always\n", true},
+        {"re-tuning every 900 ms", "Status0=energy\nRetuneMs0=900\n", false},
+        {"the commonest stick", "Status0=sync\nRetuneMs0=900\nPreLockStrength0=always\nStrengthPeriodMs0=2000\n",
+         false},
+    };
+    for (const ModelCase& m : models) {
+        SCOPED_TRACE(m.Name);
+        const std::string band = std::string("[Devices]\n") + m.Keys + transponders;
+        for (bool sweep : {true, false}) {
+            if (!sweep && !m.Stepped)
+                continue;
+            SCOPED_TRACE(sweep ? "fast" : "stepped");
+            RunResult r = sweep ? Probe(band, {"sweep", "0", "474000", "514000", "8000", "0"}, true)
+                                : Probe(band, {"tune", "0", "474000", "482000", "490000", "498000", "506000"}, true);
+            ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+            const std::string prefix = sweep ? "found: Locked=1 Frequency=" : ": Locked=1 Frequency=";
+            EXPECT_NE(r.Out.find(prefix + "474000 Bandwidth=8000 SymbolRate=0 Standard=6"), std::string::npos)
+                << r.Out;
+            EXPECT_NE(r.Out.find(prefix + "490000 Bandwidth=8000 SymbolRate=0 Standard=7 Modulation=22"),
+                      std::string::npos)
+                << r.Out;
+            EXPECT_NE(r.Out.find("PlpCount=3 PlpIds=0,1,2 "), std::string::npos) << r.Out;
+            EXPECT_NE(r.Out.find(prefix + "506000 Bandwidth=8000 SymbolRate=0 Standard=6"), std::string::npos)
+                << r.Out;
+            if (sweep) {
+                EXPECT_NE(r.Out.find("sweep 1 count 3\n"), std::string::npos) << r.Out;
+            } else {
+                EXPECT_NE(r.Out.find("482000: Locked=0"), std::string::npos) << r.Out;
+                EXPECT_NE(r.Out.find("498000: Locked=0"), std::string::npos) << r.Out;
+            }
+            EXPECT_EQ(r.Err, "");
+        }
+    }
+}
+
+// The windows follow the slowest multiplex found: after a DVB-T multiplex
+// that took 1.2 s to lock and a fast one, later ones that take 1.1 s are
+// still found (a sync status shows nothing until just before the lock).
+TEST_F(DvbEndToEnd, CalibrationNeverShortensAWindowBelowWhatAMultiplexOfTheBandNeeded)
+{
+    std::string band = "[Devices]\nStatus0=sync\n";
+    const uint32_t lockMs[] = {1200, 200, 1100, 1150};
+    for (uint32_t i = 0; i < 4; ++i)
+        band += "[Transponder" + std::to_string(i) + "]\nFrequency=" + std::to_string(474000 + 16000 * i) +
+                "\nBandwidth=8000\nStandard=6\nModulation=20\nLockMs=" + std::to_string(lockMs[i]) + "\nSnr=25\n";
+    RunResult r = Probe(band, {"sweep", "6", "474000", "530000", "8000", "0"}, true);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_NE(r.Out.find("474000: Locked=1 Frequency=474000 Bandwidth=8000 SymbolRate=0 Standard=6"),
-              std::string::npos)
-        << r.Out;
-    EXPECT_NE(r.Out.find("490000: Locked=0"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("482000: Locked=1 Frequency=482000 Bandwidth=8000 SymbolRate=0 Standard=7"),
-              std::string::npos)
-        << r.Out;
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(r.Out.find("found: Locked=1 Frequency=" + std::to_string(474000 + 16000 * i)), std::string::npos)
+            << r.Out;
 }
 
 } // namespace

@@ -37,36 +37,14 @@ void OnDevice(int32_t number, const char* name)
     gDevices.push_back(std::to_string(number) + ":" + name);
 }
 
-struct Transponder {
-    uint32_t System;
-    uint32_t KHz;
-    uint32_t SymbolRate; // cable only
-};
+using Transponder = dvbtest::FakeTransponder;
 
-// A band: a tune locks within 250 kHz of a transponder of its system (and,
-// for cable, at its symbol rate); other tunes of that system see a carrier
-// near it and nothing elsewhere. A driver that reads back a bandwidth
-// reports bandwidthHz (0: none).
-void UseBand(dvbtest::FakeFrontendState& s, std::vector<Transponder> band, uint32_t bandwidthHz = 0)
+// A band whose driver reads back this bandwidth.
+void UseBandReadingBack(dvbtest::FakeFrontendState& s, std::vector<Transponder> band, uint32_t bandwidthHz)
 {
-    s.OnTune = [band, bandwidthHz](dvbtest::FakeFrontendState& state, uint32_t system, uint32_t hz,
-                                   uint32_t symbolRate) {
-        state.Timeline.clear();
-        state.ReadBack[DTV_FREQUENCY] = hz;
-        state.ReadBack[DTV_BANDWIDTH_HZ] = bandwidthHz;
-        for (const Transponder& t : band) {
-            uint32_t kHz = hz / 1000;
-            uint32_t distance = kHz > t.KHz ? kHz - t.KHz : t.KHz - kHz;
-            if (t.System != system || distance > 250)
-                continue;
-            state.Timeline = {{100, FE_HAS_SIGNAL | FE_HAS_CARRIER}};
-            if (t.SymbolRate == 0 || t.SymbolRate == symbolRate) {
-                state.Timeline.push_back({400, FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_LOCK});
-                state.ReadBack[DTV_FREQUENCY] = t.KHz * 1000;
-                state.ReadBack[DTV_SYMBOL_RATE] = symbolRate;
-            }
-        }
-    };
+    dvbtest::FakeDriver driver;
+    driver.BandwidthHz = bandwidthHz;
+    dvbtest::UseBand(s, band, driver);
 }
 
 // count transponders of one system, stepKHz apart from firstKHz.
@@ -74,7 +52,7 @@ std::vector<Transponder> Raster(uint32_t system, uint32_t firstKHz, uint32_t ste
 {
     std::vector<Transponder> band;
     for (uint32_t i = 0; i < count; ++i)
-        band.push_back({system, firstKHz + i * stepKHz, 0});
+        band.push_back({system, firstKHz + i * stepKHz});
     return band;
 }
 
@@ -203,8 +181,11 @@ TEST_F(DvbExports, CableLocksAtTheSecondSymbolRateAndNothingGivesAnEmptyRecord)
     ASSERT_EQ(SignalInfo2(&r), 1);
     EXPECT_EQ(r.Locked, 0u);
     EXPECT_EQ(r.Frequency, 322000u);
-    EXPECT_EQ(s.Tunes, 4u); // both rates, each given up after the carrier window
-    EXPECT_EQ(s.NowMs - before, 1200u);
+    // Both rates, each given up when no bit came within the window that the
+    // lock at 306 MHz calibrated: its first bit came after 100 ms, so the
+    // safe minimum of 150 ms.
+    EXPECT_EQ(s.Tunes, 4u);
+    EXPECT_EQ(s.NowMs - before, 300u);
 
     // A system the frontend lacks, and DVB-C2: no lock, never a failed call.
     for (uint32_t standard : {10u, 12u, 9u}) {
@@ -212,46 +193,6 @@ TEST_F(DvbExports, CableLocksAtTheSecondSymbolRateAndNothingGivesAnEmptyRecord)
         ASSERT_EQ(SignalInfo2(&r), 1);
         EXPECT_EQ(r.Locked, 0u) << standard;
     }
-}
-
-TEST_F(DvbExports, AnyStandardTriesTheOtherSystemsOnlyWhereDvbTSawASignal)
-{
-    Open();
-    UseBand(s, {{SYS_DVBT2, 490000, 0}, {SYS_DVBT, 474000, 0}});
-    // DVB-T sees no carrier at 490 MHz in this band (the carrier belongs to
-    // DVB-T2 only), so give DVB-T a carrier there as a real demodulator would.
-    auto band = s.OnTune;
-    s.OnTune = [band](dvbtest::FakeFrontendState& state, uint32_t system, uint32_t hz, uint32_t symbolRate) {
-        band(state, system, hz, symbolRate);
-        if (system == SYS_DVBT && hz == 490000000u)
-            state.Timeline = {{50, FE_HAS_SIGNAL}};
-    };
-    TransponderInfo r;
-    ASSERT_EQ(SetChannel2Ex(490000, 8000, 0, 0), 1);
-    ASSERT_EQ(SignalInfo2(&r), 1);
-    EXPECT_EQ(r.Locked, 1u);
-    EXPECT_EQ(r.Standard, 7u);
-
-    uint32_t tunes = s.Tunes;
-    ASSERT_EQ(SetChannel2Ex(498000, 8000, 0, 0), 1);
-    ASSERT_EQ(SignalInfo2(&r), 1);
-    EXPECT_EQ(r.Locked, 0u);
-    // An empty channel costs one DVB-T carrier window: no DVB-T2, no cable.
-    EXPECT_EQ(s.Tunes - tunes, 1u);
-
-    // A cable transponder shows its signal to the DVB-T tune, and is found.
-    UseBand(s, {{SYS_DVBC_ANNEX_A, 306000, 6875000}});
-    band = s.OnTune;
-    s.OnTune = [band](dvbtest::FakeFrontendState& state, uint32_t system, uint32_t hz, uint32_t symbolRate) {
-        band(state, system, hz, symbolRate);
-        if (system == SYS_DVBT && hz == 306000000u)
-            state.Timeline = {{50, FE_HAS_SIGNAL}};
-    };
-    ASSERT_EQ(SetChannel2Ex(306000, 8000, 0, 0), 1);
-    ASSERT_EQ(SignalInfo2(&r), 1);
-    EXPECT_EQ(r.Locked, 1u);
-    EXPECT_EQ(r.Standard, 8u);
-    EXPECT_EQ(r.SymbolRate, 6875000u);
 }
 
 TEST_F(DvbExports, ADeviceThatFailsEndsTheCallAndSaysSo)
@@ -321,7 +262,7 @@ int OnResultMeasured(TransponderInfo*)
 TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
 {
     Open();
-    UseBand(s, Raster(SYS_DVBT2, 474000, 8000, 4), 0xffffffffu);
+    UseBandReadingBack(s, Raster(SYS_DVBT2, 474000, 8000, 4), 0xffffffffu);
     std::vector<TransponderInfo> table(tressel::kTableCapacity);
     uint32_t countWord = 0;
     ASSERT_EQ(Tressel(474000, 498000, 8000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
@@ -333,7 +274,7 @@ TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
 
     // A 10 MHz read-back is a real DVB-T2 bandwidth, but on a 5 MHz raster
     // it must not cover the next channel either.
-    UseBand(s, Raster(SYS_DVBT2, 474000, 5000, 3), 10000000u);
+    UseBandReadingBack(s, Raster(SYS_DVBT2, 474000, 5000, 3), 10000000u);
     countWord = 0;
     ASSERT_EQ(Tressel(474000, 484000, 5000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
     EXPECT_EQ(countWord, 3u);
@@ -341,7 +282,7 @@ TEST_F(DvbExports, SweepCoversOnlyTheBandwidthItTuned)
     // A channel narrower than the sweep tunes (6 MHz, as ATSC's, in a sweep
     // that tunes 8 MHz at a 4 MHz step) covers only itself: the multiplex
     // 4 MHz above it is found too.
-    UseBand(s, Raster(SYS_DVBT2, 474000, 4000, 2), 6000000u);
+    UseBandReadingBack(s, Raster(SYS_DVBT2, 474000, 4000, 2), 6000000u);
     countWord = 0;
     ASSERT_EQ(Tressel(474000, 478000, 4000, 8000, tressel::kStdDvbT2, table.data(), &countWord, OnResult), 1);
     EXPECT_EQ(countWord, 2u);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace dvbtest {
 
@@ -37,6 +39,19 @@ uint32_t NextChange()
     return best;
 }
 
+// The strength now: the timeline's step, else the value it had at the tune.
+void StrengthNow(uint8_t* scale, int64_t* value)
+{
+    *scale = gFake->StrengthScale;
+    *value = gFake->StrengthValue;
+    for (const StrengthStep& step : gFake->StrengthTimeline) {
+        if (gFake->Tunes > 0 && gFake->NowMs - gFake->TunedAtMs >= step.AfterMs) {
+            *scale = step.Scale;
+            *value = step.Value;
+        }
+    }
+}
+
 int Fail(int error)
 {
     errno = error;
@@ -55,6 +70,8 @@ bool HasSystem(uint32_t system)
 int FakeIoctl(int, unsigned long request, void* argument)
 {
     ++gFake->Calls[request];
+    if (gFake->BusyUntilMs > gFake->NowMs)
+        gFake->NowMs = gFake->BusyUntilMs;
     auto fail = gFake->Fails.find(request);
     if (fail != gFake->Fails.end() && fail->second != 0)
         return Fail(fail->second);
@@ -74,6 +91,8 @@ int FakeIoctl(int, unsigned long request, void* argument)
         gFake->SetCalls.push_back(commands);
         gFake->SetValues.push_back(values);
         if (values.count(DTV_TUNE) != 0) {
+            // What a driver that measures now and then still holds.
+            StrengthNow(&gFake->StrengthScale, &gFake->StrengthValue);
             ++gFake->Tunes;
             gFake->TunedAtMs = gFake->NowMs;
             if (gFake->OnTune)
@@ -87,10 +106,13 @@ int FakeIoctl(int, unsigned long request, void* argument)
         for (uint32_t i = 0; i < list->num; ++i) {
             dtv_property& p = list->props[i];
             if (p.cmd == DTV_STAT_SIGNAL_STRENGTH || p.cmd == DTV_STAT_CNR) {
-                bool strength = p.cmd == DTV_STAT_SIGNAL_STRENGTH;
+                uint8_t scale = gFake->CnrScale;
+                int64_t value = gFake->CnrValue;
+                if (p.cmd == DTV_STAT_SIGNAL_STRENGTH)
+                    StrengthNow(&scale, &value);
                 p.u.st.len = 1;
-                p.u.st.stat[0].scale = strength ? gFake->StrengthScale : gFake->CnrScale;
-                p.u.st.stat[0].svalue = strength ? gFake->StrengthValue : gFake->CnrValue;
+                p.u.st.stat[0].scale = scale;
+                p.u.st.stat[0].svalue = value;
             } else if (p.cmd == DTV_ENUM_DELSYS) {
                 p.u.buffer.len = static_cast<uint32_t>(gFake->Systems.size());
                 for (size_t k = 0; k < gFake->Systems.size(); ++k)
@@ -107,7 +129,7 @@ int FakeIoctl(int, unsigned long request, void* argument)
     case FE_GET_INFO: {
         auto* info = static_cast<dvb_frontend_info*>(argument);
         memset(info, 0, sizeof(*info));
-        strcpy(info->name, "Fake DVB demodulator");
+        snprintf(info->name, sizeof info->name, "%s", "Fake DVB demodulator");
         info->frequency_min = gFake->MinHz;
         info->frequency_max = gFake->MaxHz;
         return 0;
@@ -118,6 +140,9 @@ int FakeIoctl(int, unsigned long request, void* argument)
         return 0;
     case FE_GET_EVENT:
         return Fail(EWOULDBLOCK);
+    case FE_SET_FRONTEND_TUNE_MODE:
+        gFake->TuneMode = reinterpret_cast<unsigned long>(argument);
+        return 0;
     case DMX_SET_FILTER:
         gFake->FilterPid = static_cast<dmx_sct_filter_params*>(argument)->pid;
         gFake->NextSection = 0;
@@ -231,6 +256,46 @@ int FakeListDir(const char* path, void (*onEntry)(const char*, void*), void* con
 }
 
 } // namespace
+
+void UseBand(FakeFrontendState& s, std::vector<FakeTransponder> band, FakeDriver driver)
+{
+    s.OnTune = [band, driver](FakeFrontendState& state, uint32_t system, uint32_t hz, uint32_t symbolRate) {
+        state.TuneLog.push_back(std::to_string(system) + "@" + std::to_string(hz / 1000));
+        state.Timeline.clear();
+        state.ReadBack[DTV_FREQUENCY] = hz;
+        state.ReadBack[DTV_BANDWIDTH_HZ] = driver.BandwidthHz;
+        int32_t level = driver.FloorMilliDbm;
+        for (const FakeTransponder& t : band) {
+            uint32_t kHz = hz / 1000;
+            uint32_t distance = kHz > t.KHz ? kHz - t.KHz : t.KHz - kHz;
+            if (distance > 250)
+                continue;
+            level = t.MilliDbm;
+            if (t.System != system) {
+                if (driver.Energy)
+                    state.Timeline = {{t.FirstBitMs, FE_HAS_SIGNAL}};
+                continue;
+            }
+            state.Timeline = {{t.FirstBitMs, FE_HAS_SIGNAL | FE_HAS_CARRIER}};
+            if (t.SymbolRate == 0 || t.SymbolRate == symbolRate) {
+                state.Timeline.push_back({t.LockMs, FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_LOCK});
+                state.ReadBack[DTV_FREQUENCY] = t.KHz * 1000;
+                state.ReadBack[DTV_SYMBOL_RATE] = symbolRate;
+            }
+            break;
+        }
+        if (driver.StrengthBeforeLock)
+            state.StrengthTimeline = {{driver.StrengthAfterMs, FE_SCALE_DECIBEL, level}};
+        if (driver.BlockingTuneMs != 0) {
+            uint32_t busy = driver.BlockingTuneMs;
+            for (const StatusStep& step : state.Timeline) {
+                if ((step.Status & FE_HAS_LOCK) != 0 && step.AfterMs < busy)
+                    busy = step.AfterMs;
+            }
+            state.BusyUntilMs = state.TunedAtMs + busy;
+        }
+    };
+}
 
 FakeFrontend::FakeFrontend()
 {

@@ -20,15 +20,27 @@ struct StatusStep {
     uint32_t Status;  // fe_status bits from then on
 };
 
+// A signal strength reading from a time after each tune on.
+struct StrengthStep {
+    uint32_t AfterMs;
+    uint8_t Scale; // FE_SCALE_*
+    int64_t Value; // 0.001 dBm
+};
+
 struct FakeFrontendState {
     uint32_t NowMs = 1000;
     uint32_t TunedAtMs = 0;
+    uint32_t BusyUntilMs = 0;            // a blocking tune holds every call until then
     std::vector<StatusStep> Timeline;    // status after each tune
     bool SendsEvents = true;             // a status change wakes WaitEvent
     std::map<uint32_t, uint32_t> ReadBack; // DTV_* -> value for FE_GET_PROPERTY
     // Statistics: scale (FE_SCALE_*) and value, for DTV_STAT_SIGNAL_STRENGTH and DTV_STAT_CNR.
     uint8_t StrengthScale = FE_SCALE_DECIBEL;
     int64_t StrengthValue = -52000;
+    // When set, the strength after each tune follows these steps instead;
+    // before the first step it is what it was when the tune was made (a
+    // driver that measures now and then).
+    std::vector<StrengthStep> StrengthTimeline;
     uint8_t CnrScale = FE_SCALE_DECIBEL;
     int64_t CnrValue = 30250;
     uint32_t MinHz = 42000000;
@@ -54,6 +66,8 @@ struct FakeFrontendState {
     size_t NextSection = 0;
     uint32_t FiltersStarted = 0;
     uint32_t Tunes = 0;
+    std::vector<std::string> TuneLog;
+    unsigned long TuneMode = 0; // FE_SET_FRONTEND_TUNE_MODE's flags
     uint32_t StatusReads = 0;
     uint32_t Waits = 0;
     uint32_t Sleeps = 0;
@@ -65,6 +79,40 @@ struct FakeFrontendState {
     std::optional<int> WaitEventAtOnce;
     static constexpr uint32_t kSpinLimit = 100000;
 };
+
+// A transponder of a scripted band.
+struct FakeTransponder {
+    uint32_t System;
+    uint32_t KHz;
+    uint32_t SymbolRate = 0; // cable only
+    uint32_t FirstBitMs = 100; // after the tune: FE_HAS_SIGNAL and FE_HAS_CARRIER
+    uint32_t LockMs = 400;
+    int32_t MilliDbm = -55000;
+};
+
+// How the scripted driver answers a band.
+struct FakeDriver {
+    // Other systems' tunes see FE_HAS_SIGNAL at the transponder's first
+    // bit (an energy status); without, they see nothing (a sync status).
+    bool Energy = false;
+    // A strength in dBm from the tune on: the channel's level, or the floor;
+    // without, the fake's fixed StrengthValue.
+    bool StrengthBeforeLock = false;
+    int32_t FloorMilliDbm = -95000;
+    // When the reading becomes the channel's (a driver that measures now
+    // and then); before, it is the channel before's.
+    uint32_t StrengthAfterMs = 0;
+    uint32_t BandwidthHz = 0; // read back
+    // A tune that holds the frontend until its lock or this long (0: none):
+    // the next call on the frontend returns only then.
+    uint32_t BlockingTuneMs = 0;
+};
+
+// A band on the fake: a tune locks within 250 kHz of a transponder of its
+// system (and, for cable, at its symbol rate); a tune of that system at
+// another rate sees its carrier, and other systems' tunes what the driver
+// shows of them. Every tune is logged as "system@kHz" in TuneLog.
+void UseBand(FakeFrontendState& s, std::vector<FakeTransponder> band, FakeDriver driver = {});
 
 // Installs the fake into gDvbIo for the object's lifetime.
 class FakeFrontend {

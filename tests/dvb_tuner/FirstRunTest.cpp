@@ -115,8 +115,10 @@ TEST_F(FirstRun, TheSampleConfigurationFindsTheWholeBuiltInBandThroughTheDvbLibr
 {
     RunResult r = Sample({{"LD_PRELOAD", SimLibrary()},
                           {"TRESSEL_TUNER_LIBRARY", "dvb"},
-                          // The simulated demodulator locks at once: short waits keep the test quick.
-                          {"TRESSEL_DVB_CARRIER_MS", "100"},
+                          // The simulated demodulator locks at once (its status
+                          // is a function of the time, so no lock can come late):
+                          // short waits keep the test quick.
+                          {"TRESSEL_DVB_CARRIER_MS", "30"},
                           {"TRESSEL_DVB_LOCK_MS_DVBT", "300"}});
     EXPECT_EQ(0, r.ExitCode) << r.Out << r.Err;
     EXPECT_EQ("", r.Err);

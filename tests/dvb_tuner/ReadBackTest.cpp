@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "DvbFrontend.h"
+#include "DvbReadBack.h"
+#include "DvbTune.h"
+#include "tuner/TunerApi.h"
 #include "FakeFrontend.h"
 
 namespace {
@@ -25,7 +27,7 @@ TEST(DvbReadBack, ADriverThatReadsBackFillsEveryFieldItKnows)
                   {DTV_CODE_RATE_HP, FEC_1_2},            {DTV_CODE_RATE_LP, FEC_3_4},
                   {DTV_INVERSION, INVERSION_ON},          {DTV_TRANSMISSION_MODE, TRANSMISSION_MODE_8K},
                   {DTV_GUARD_INTERVAL, GUARD_INTERVAL_1_8}, {DTV_HIERARCHY, HIERARCHY_2}};
-    TuneAttempt t = {SYS_DVBT, 0, QAM_AUTO, 1500, 0};
+    TuneAttempt t = {SYS_DVBT, 0, QAM_AUTO, 1500};
     TransponderInfo r;
     bool needTables = true;
     ASSERT_EQ(ReadTransponder(3, t, 482000, 8000, &r, &needTables), kTuneLocked);
@@ -65,7 +67,7 @@ TEST(DvbReadBack, ADriverThatReturnsAutoLeavesCodesUnknownAndAsksForTheNit)
     auto& s = fake.State();
     s.ReadBack = {{DTV_DELIVERY_SYSTEM, SYS_DVBC_ANNEX_A}, {DTV_FREQUENCY, 306000000}, {DTV_SYMBOL_RATE, 6875000},
                   {DTV_MODULATION, QAM_AUTO},              {DTV_INNER_FEC, FEC_AUTO},   {DTV_INVERSION, INVERSION_AUTO}};
-    TuneAttempt t = {SYS_DVBC_ANNEX_A, 6875000, QAM_AUTO, 1000, 0};
+    TuneAttempt t = {SYS_DVBC_ANNEX_A, 6875000, QAM_AUTO, 1000};
     TransponderInfo r;
     bool needTables = false;
     ASSERT_EQ(ReadTransponder(3, t, 306000, 8000, &r, &needTables), kTuneLocked);
@@ -87,7 +89,7 @@ TEST(DvbReadBack, DvbT2AsksForThePlpListAndKeepsTheSystemTheDriverLocked)
     s.ReadBack = {{DTV_DELIVERY_SYSTEM, SYS_DVBT2}, {DTV_FREQUENCY, 490000000}, {DTV_BANDWIDTH_HZ, 8000000},
                   {DTV_MODULATION, QAM_256},        {DTV_CODE_RATE_HP, FEC_AUTO}, {DTV_INNER_FEC, FEC_3_5},
                   {DTV_STREAM_ID, 4}};
-    TuneAttempt t = {SYS_DVBT, 0, QAM_AUTO, 1500, 0}; // tuned as DVB-T, locked as DVB-T2
+    TuneAttempt t = {SYS_DVBT, 0, QAM_AUTO, 1500}; // tuned as DVB-T, locked as DVB-T2
     TransponderInfo r;
     bool needTables = false;
     ASSERT_EQ(ReadTransponder(3, t, 490000, 8000, &r, &needTables), kTuneLocked);
@@ -131,7 +133,7 @@ TEST(DvbReadBack, FrequencyAndBandwidthOnlyWhereTheyCanBeTrue)
         fake.State().ReadBack = {{DTV_DELIVERY_SYSTEM, c.System},
                                  {DTV_FREQUENCY, c.ReadHz},
                                  {DTV_BANDWIDTH_HZ, c.ReadBandwidthHz}};
-        TuneAttempt t = {c.System, 0, QAM_AUTO, 1500, 0};
+        TuneAttempt t = {c.System, 0, QAM_AUTO, 1500};
         TransponderInfo r;
         bool needTables = false;
         ASSERT_EQ(ReadTransponder(3, t, 474000, 8000, &r, &needTables), kTuneLocked);

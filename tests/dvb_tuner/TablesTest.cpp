@@ -9,115 +9,14 @@
 #include "DvbIo.h"
 #include "DvbTables.h"
 #include "FakeFrontend.h"
+#include "NitSections.h"
 #include "tuner/RecordCodes.h"
 
 namespace {
 
 using tressel::dvb::NitDelivery;
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes* b, uint32_t v)
-{
-    b->push_back(static_cast<uint8_t>(v >> 8));
-    b->push_back(static_cast<uint8_t>(v));
-}
-
-void Put32(Bytes* b, uint32_t v)
-{
-    Put16(b, v >> 16);
-    Put16(b, v & 0xffff);
-}
-
-struct Entry {
-    uint16_t Tsid;
-    Bytes Descriptors;
-};
-
-// A NIT section (the CRC is not checked here: the demux checks it).
-Bytes Nit(const std::vector<Entry>& entries, uint8_t number = 0, uint8_t last = 0)
-{
-    Bytes loop;
-    for (const Entry& e : entries) {
-        Put16(&loop, e.Tsid);
-        Put16(&loop, 0x2114); // original network id
-        Put16(&loop, 0xf000 | e.Descriptors.size());
-        loop.insert(loop.end(), e.Descriptors.begin(), e.Descriptors.end());
-    }
-    Bytes body;
-    Put16(&body, 0x3001);          // network id
-    body.push_back(0xc1);          // version, current
-    body.push_back(number);        // section number
-    body.push_back(last);          // last section number
-    Put16(&body, 0xf000);          // no network descriptors
-    Put16(&body, 0xf000 | loop.size());
-    body.insert(body.end(), loop.begin(), loop.end());
-    Bytes section{0x40};
-    Put16(&section, 0xf000 | (body.size() + 4));
-    section.insert(section.end(), body.begin(), body.end());
-    Put32(&section, 0); // CRC
-    return section;
-}
-
-// 0x5A: 10 Hz units; bandwidth 0 = 8 MHz; constellation 2 = 64QAM,
-// hierarchy, code rates (0 1/2 .. 4 7/8), guard (0 1/32 .. 3 1/4), mode (1 8K).
-Bytes Terrestrial(uint32_t kHz, uint8_t bandwidth, uint8_t constellation, uint8_t hierarchy, uint8_t hp, uint8_t lp,
-                  uint8_t guard, uint8_t mode)
-{
-    Bytes d{0x5A, 11};
-    Put32(&d, kHz * 100u);
-    d.push_back(static_cast<uint8_t>(bandwidth << 5 | 0x1f));
-    d.push_back(static_cast<uint8_t>(constellation << 6 | hierarchy << 3 | hp));
-    d.push_back(static_cast<uint8_t>(lp << 5 | guard << 3 | mode << 1));
-    Put32(&d, 0xffffffff);
-    return d;
-}
-
-// 0x7F / 0x04 with one cell at kHz; siso_miso, bandwidth, guard, mode codes.
-Bytes T2(uint8_t plp, uint32_t kHz, uint8_t misoFlag, uint8_t bandwidth, uint8_t guard, uint8_t mode)
-{
-    Bytes d{0x7F, 0, 0x04, plp};
-    Put16(&d, 0x0001); // T2 system id
-    d.push_back(static_cast<uint8_t>(misoFlag << 6 | bandwidth << 2));
-    d.push_back(static_cast<uint8_t>(guard << 5 | mode << 2));
-    Put16(&d, 0x0042); // cell id
-    Put32(&d, kHz * 100u);
-    d.push_back(0); // no subcells
-    d[1] = static_cast<uint8_t>(d.size() - 2);
-    return d;
-}
-
-Bytes T2Short(uint8_t plp)
-{
-    return Bytes{0x7F, 4, 0x04, plp, 0x00, 0x01};
-}
-
-uint8_t Bcd2(uint32_t v)
-{
-    return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
-}
-
-// 0x44: frequency in BCD 100 Hz units, modulation (3 = 64QAM, 5 = 256QAM),
-// symbol rate in BCD 100 S/s, inner FEC.
-Bytes Cable(uint32_t kHz, uint8_t modulation, uint32_t symbolRate, uint8_t fec)
-{
-    uint32_t f = kHz * 10u;
-    Bytes d{0x44, 11, Bcd2(f / 1000000 % 100), Bcd2(f / 10000 % 100), Bcd2(f / 100 % 100), Bcd2(f % 100),
-            0xff, 0xf2, modulation};
-    uint32_t s = symbolRate / 100u; // 7 digits then the FEC nibble
-    d.push_back(Bcd2(s / 100000 % 100));
-    d.push_back(Bcd2(s / 1000 % 100));
-    d.push_back(Bcd2(s / 10 % 100));
-    d.push_back(static_cast<uint8_t>((s % 10) << 4 | fec));
-    return d;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using Bytes = dvbtest::Bytes;
+using namespace dvbtest;
 
 NitDelivery Parse(const Bytes& section, int tsid, uint32_t kHz, int expectedResult = 0)
 {
@@ -238,10 +137,39 @@ TEST(DvbNit, MalformedSectionsAreRefusedWithoutReadingPastThem)
     }
 }
 
-Bytes Pat(uint16_t tsid)
+void Collect(uint32_t tsid, const NitDelivery& delivery, void* context)
 {
-    return Bytes{0x00, 0xb0, 0x0d, static_cast<uint8_t>(tsid >> 8), static_cast<uint8_t>(tsid), 0xc1, 0x00, 0x00,
-                 0x00, 0x01, 0xe1, 0x00, 0, 0, 0, 0};
+    static_cast<std::vector<std::pair<uint32_t, NitDelivery>>*>(context)->push_back({tsid, delivery});
+}
+
+// The whole NIT for the band's hints: every stream with its system, where
+// it is (each cell of a DVB-T2 stream), its PLPs and parameters.
+TEST(DvbNit, EveryStreamOfTheNitSaysItsSystemAndWhereItIs)
+{
+    const Bytes nit = Nit({{1, Terrestrial(474000, 0, 2, 0, 1, 0, 3, 1)},
+                           {5, Concat({T2(0, 490000, 0, 0, 6, 5), T2(1, 490000, 0, 0, 6, 5), T2(1, 498000, 0, 0, 6, 5)})},
+                           {7, Cable(306000, 5, 6875000, 3)},
+                           {9, Bytes{0x41, 0}}}); // a stream without delivery descriptor
+    std::vector<std::pair<uint32_t, NitDelivery>> entries;
+    ASSERT_EQ(tressel::dvb::ForEachNitEntry(nit.data(), nit.size(), Collect, &entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].first, 1u);
+    EXPECT_EQ(entries[0].second.Standard, tressel::kStdDvbT);
+    EXPECT_TRUE(tressel::dvb::NamesFrequency(entries[0].second, 474166));
+    EXPECT_FALSE(tressel::dvb::NamesFrequency(entries[0].second, 482000));
+    EXPECT_EQ(entries[1].second.Standard, tressel::kStdDvbT2);
+    EXPECT_EQ(entries[1].second.PlpCount, 2u);
+    EXPECT_EQ(entries[1].second.FrequencyCount, 2u);
+    EXPECT_TRUE(tressel::dvb::NamesFrequency(entries[1].second, 498000));
+    EXPECT_EQ(entries[2].second.Standard, tressel::kStdDvbC);
+    EXPECT_EQ(entries[2].second.SymbolRate, 6875000u);
+    const Bytes bad(nit.begin(), nit.end() - 20);
+    EXPECT_EQ(tressel::dvb::ForEachNitEntry(bad.data(), bad.size(), Collect, &entries), -1);
+}
+
+void TellTsid(uint32_t tsid, const NitDelivery&, void* context)
+{
+    static_cast<std::vector<uint32_t>*>(context)->push_back(tsid);
 }
 
 // From the demux: the PAT's stream id picks the NIT entry, every section of
@@ -256,16 +184,18 @@ TEST(DvbTransponderTables, ReadFromTheDemuxWithinTheirTime)
         uint32_t Found;
         uint32_t PlpCount;
         uint32_t ElapsedMs; // fake time spent
+        std::vector<uint32_t> Told;
+        uint32_t Whole;
     };
     const Bytes sectionA = Nit({{5, Concat({T2(0, 490000, 0, 0, 6, 5), T2(3, 490000, 0, 0, 6, 5)})},
                                 {6, T2(9, 490000, 0, 0, 6, 5)}},
                                0, 1);
     const Bytes sectionB = Nit({{5, T2(4, 490000, 0, 0, 6, 5)}}, 1, 1);
     const TablesCase cases[] = {
-        {"by stream id over two sections", {Pat(5)}, {sectionA, sectionB, sectionA}, 1, 3, 0},
-        {"no entry with the PAT's id: by frequency", {Pat(77)}, {sectionB, sectionA}, 1, 4, 0},
-        {"no PAT: by frequency, after a short look for it", {}, {sectionA, sectionB}, 1, 4, 600},
-        {"no NIT within the time", {Pat(5)}, {}, 0, 0, 1000},
+        {"by stream id over two sections", {Pat(5)}, {sectionA, sectionB, sectionA}, 1, 3, 0, {5, 6, 5}, 1},
+        {"no entry with the PAT's id: by frequency", {Pat(77)}, {sectionB, sectionA}, 1, 4, 0, {5, 5, 6}, 1},
+        {"no PAT: by frequency, after the PAT's wait", {}, {sectionA, sectionB}, 1, 4, 600, {5, 6, 5}, 1},
+        {"no NIT within the time", {Pat(5)}, {}, 0, 0, 1000, {}, 0},
     };
     for (const TablesCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -274,8 +204,14 @@ TEST(DvbTransponderTables, ReadFromTheDemuxWithinTheirTime)
         fake.State().Sections[0x0010] = c.Nit;
         uint32_t before = fake.State().NowMs;
         NitDelivery out = {};
-        ASSERT_EQ(tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", 1000, 490000, &out), 0);
+        tressel::dvb::TablesRead read = {};
+        std::vector<uint32_t> told; // every entry's stream id, for the band's hints
+        ASSERT_EQ(tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", 600, 1000, 490000, &out, TellTsid,
+                                                      &told, &read),
+                  0);
         EXPECT_EQ(out.Found, c.Found);
+        EXPECT_EQ(told, c.Told);
+        EXPECT_EQ(read.NitWhole, c.Whole);
         EXPECT_EQ(out.PlpCount, c.PlpCount);
         EXPECT_EQ(fake.State().NowMs - before, c.ElapsedMs);
         EXPECT_EQ(fake.State().FiltersStarted, 2u);
@@ -292,7 +228,10 @@ TEST(DvbTransponderTables, AMisbehavingPollCannotMakeTheReadSpin)
         fake.State().WaitEventAtOnce = atOnce;
         uint32_t before = fake.State().NowMs;
         NitDelivery out = {};
-        ASSERT_EQ(tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", 1000, 490000, &out), 0);
+        tressel::dvb::TablesRead read = {};
+        ASSERT_EQ(tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", 0, 1000, 490000, &out, nullptr,
+                                                      nullptr, &read),
+                  0);
         EXPECT_EQ(out.Found, 0u);
         EXPECT_GE(fake.State().NowMs - before, 1000u);
         EXPECT_LT(fake.State().NowMs - before, 1000u + 2 * tressel::dvb::kMinLookGapMs);

@@ -1,77 +1,94 @@
-// Tuning and waiting against the scripted frontend: which systems and
-// symbol rates a standard code tries, what one tune sets, which refusals
-// are "no lock" and which fail the call, and the bounded wait windows.
+// Planning and tuning against the scripted frontend: which systems and
+// symbol rates a standard code tries, in which order once the band has told
+// something, what one tune sets, which refusals are "no lock" and which
+// fail the call, and the one-shot tuning mode.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "DvbFrontend.h"
+#include "DvbPlan.h"
+#include "DvbTune.h"
 #include "FakeFrontend.h"
 
 namespace {
 
 using namespace tressel::dvb;
 
-std::string PlanText(uint32_t standard, const std::vector<uint32_t>& systems)
+std::string PlanText(uint32_t standard, const std::vector<uint32_t>& systems, PlanContext context = {})
 {
     DvbSettings settings = DefaultDvbSettings();
     settings.SymbolRates[2] = 6111000;
     settings.SymbolRateCount = 3;
     TunePlan plan = {};
-    BuildTunePlan(standard, systems.data(), static_cast<uint32_t>(systems.size()), settings, &plan);
+    BuildTunePlan(standard, systems.data(), static_cast<uint32_t>(systems.size()), settings, context, &plan);
     std::string text;
     for (uint32_t i = 0; i < plan.Count; ++i) {
         const TuneAttempt& a = plan.Attempts[i];
         text += std::to_string(a.DeliverySystem);
         if (a.SymbolRate != 0)
             text += "@" + std::to_string(a.SymbolRate / 1000);
-        if (a.SkipWithoutCarrier)
-            text += "?";
+        EXPECT_EQ(a.MaxMs, MaxLockMs(settings, a.DeliverySystem));
         text += " ";
     }
     return text;
 }
 
 struct PlanCase {
+    const char* Name;
     uint32_t Standard;
     std::vector<uint32_t> Systems;
-    std::string Expected; // system[@kS][? = only after a signal], in order
+    PlanContext Context;
+    std::string Expected; // system[@kS], in order
 };
 
-TEST(DvbTunePlan, StandardCodesTryTheFrontendsSystemsInOrder)
+TEST(DvbTunePlan, StandardCodesTryTheFrontendsSystemsInOrderShapedByTheBand)
 {
     const std::vector<uint32_t> tc{SYS_DVBC_ANNEX_A, SYS_DVBT, SYS_DVBT2};
     const std::string T = std::to_string(SYS_DVBT), T2 = std::to_string(SYS_DVBT2),
                       A = std::to_string(SYS_DVBC_ANNEX_A), C = std::to_string(SYS_DVBC_ANNEX_C),
                       B = std::to_string(SYS_DVBC_ANNEX_B), V = std::to_string(SYS_ATSC),
                       I = std::to_string(SYS_ISDBT);
+    const std::string cable = A + "@6900 " + A + "@6875 " + A + "@6111 ";
+    const PlanContext nothing = {kInputUnknown, 0, 0};
+    const PlanContext aerial = {kInputAerial, 0, 0};
     const PlanCase cases[] = {
-        {6, tc, T + " "},
-        {7, tc, T2 + " "},
-        {8, tc, A + "@6900 " + A + "@6875 " + A + "@6111 "},
-        {8, {SYS_DVBC_ANNEX_C}, C + "@6900 " + C + "@6875 " + C + "@6111 "},
-        {9, tc, ""}, // DVB-C2: the kernel has no such system
-        {10, {SYS_ATSC, SYS_DVBC_ANNEX_B}, V + " " + B + " "},
-        {10, tc, ""}, // a system the frontend lacks: nothing to tune
-        {12, {SYS_ISDBT}, I + " "},
-        // Any system: after the first attempt, the others only where a signal was seen.
-        {0, tc, T + " " + T2 + "? " + A + "@6900? " + A + "@6875? " + A + "@6111? "},
-        {0, {SYS_DVBT2}, T2 + " "}, // without DVB-T, DVB-T2 comes first
-        {0, {SYS_ISDBT, SYS_ATSC}, V + " " + I + "? "},
-        {1, {SYS_DVBS, SYS_DVBS2}, ""},
+        {"DVB-T", 6, tc, nothing, T + " "},
+        {"DVB-T2", 7, tc, nothing, T2 + " "},
+        {"DVB-C at every rate", 8, tc, nothing, cable},
+        {"Annex C only at its own rate", 8, {SYS_DVBC_ANNEX_A, SYS_DVBC_ANNEX_C}, nothing, cable + C + "@5274 "},
+        {"DVB-C2: the kernel has no such system", 9, tc, nothing, ""},
+        {"ATSC, then US cable", 10, {SYS_ATSC, SYS_DVBC_ANNEX_B}, nothing, V + " " + B + " "},
+        {"a system the frontend lacks", 10, tc, nothing, ""},
+        {"ISDB-T", 12, {SYS_ISDBT}, nothing, I + " "},
+        {"satellite is not scanned", 1, {SYS_DVBS, SYS_DVBS2}, nothing, ""},
+        // Any system: every one of them, whatever the first saw.
+        {"any: every system", 0, tc, nothing, T + " " + T2 + " " + cable},
+        {"any: without DVB-T, DVB-T2 first", 0, {SYS_DVBT2}, nothing, T2 + " "},
+        {"any: ATSC frontend", 0, {SYS_ISDBT, SYS_ATSC, SYS_DVBC_ANNEX_B}, nothing, V + " " + B + " " + I + " "},
+        // What the band told: an aerial has no cable; the NIT's system first.
+        {"any, on an aerial", 0, tc, aerial, T + " " + T2 + " "},
+        {"any, on a cable", 0, tc, {kInputCable, 0, 0}, T + " " + T2 + " " + cable},
+        {"the NIT says DVB-T2 here", 0, tc, {kInputAerial, SYS_DVBT2, 0}, T2 + " " + T + " "},
+        {"the NIT says DVB-C at 6875", 0, tc, {kInputCable, SYS_DVBC_ANNEX_A, 6875000},
+         A + "@6875 " + T + " " + T2 + " " + A + "@6900 " + A + "@6111 "},
+        {"the NIT says DVB-C at a rate not in the list", 8, tc, {kInputCable, SYS_DVBC_ANNEX_A, 6950000},
+         A + "@6950 " + cable},
+        {"a cable hint takes Annex C where there is no Annex A", 8, {SYS_DVBC_ANNEX_C},
+         {kInputCable, SYS_DVBC_ANNEX_A, 5274000}, C + "@5274 "},
+        {"a hint of a system the standard does not try", 6, tc, {kInputAerial, SYS_DVBT2, 0}, T + " "},
     };
     for (const PlanCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "standard " << c.Standard << ", expected " << c.Expected);
-        EXPECT_EQ(PlanText(c.Standard, c.Systems), c.Expected);
+        SCOPED_TRACE(testing::Message() << c.Name << ": expected " << c.Expected);
+        EXPECT_EQ(PlanText(c.Standard, c.Systems, c.Context), c.Expected);
     }
 }
 
 TEST(DvbTune, SetsTheSystemFirstThenFrequencyInHzAndAutoParameters)
 {
     dvbtest::FakeFrontend fake;
-    TuneAttempt t2 = {SYS_DVBT2, 0, QAM_AUTO, 3000, 0};
+    TuneAttempt t2 = {SYS_DVBT2, 0, QAM_AUTO, 3000};
     ASSERT_EQ(StartTune(3, t2, 490000, 8000), kTuneLocked);
     auto& s = fake.State();
     ASSERT_EQ(s.SetCalls.size(), 2u);
@@ -83,13 +100,13 @@ TEST(DvbTune, SetsTheSystemFirstThenFrequencyInHzAndAutoParameters)
     EXPECT_EQ(s.SetValues[1][DTV_GUARD_INTERVAL], static_cast<uint32_t>(GUARD_INTERVAL_AUTO));
     EXPECT_EQ(s.SetCalls[1].back(), static_cast<uint32_t>(DTV_TUNE));
 
-    TuneAttempt cable = {SYS_DVBC_ANNEX_A, 6875000, QAM_AUTO, 1000, 0};
+    TuneAttempt cable = {SYS_DVBC_ANNEX_A, 6875000, QAM_AUTO, 1000};
     ASSERT_EQ(StartTune(3, cable, 306000, 8000), kTuneLocked);
     EXPECT_EQ(s.SetValues[3][DTV_SYMBOL_RATE], 6875000u);
     EXPECT_EQ(s.SetValues[3][DTV_MODULATION], static_cast<uint32_t>(QAM_AUTO));
     EXPECT_EQ(s.SetValues[3].count(DTV_BANDWIDTH_HZ), 0u);
 
-    TuneAttempt isdb = {SYS_ISDBT, 0, QAM_AUTO, 1500, 0};
+    TuneAttempt isdb = {SYS_ISDBT, 0, QAM_AUTO, 1500};
     s.Systems.push_back(SYS_ISDBT);
     ASSERT_EQ(StartTune(3, isdb, 563000, 8000), kTuneLocked);
     EXPECT_EQ(s.SetValues[5].count(DTV_BANDWIDTH_HZ), 0u) << "ISDB-T: the driver's 6 MHz, not the scan's raster";
@@ -99,8 +116,8 @@ TEST(DvbTune, SetsTheSystemFirstThenFrequencyInHzAndAutoParameters)
 // a frontend that has gone or fails with an I/O error fails the call.
 TEST(DvbTune, RefusalsAreNoLockAndDeviceFailuresFail)
 {
-    TuneAttempt isdb = {SYS_ISDBT, 0, QAM_AUTO, 1500, 0};
-    TuneAttempt t = {SYS_DVBT, 0, QAM_AUTO, 1500, 0};
+    TuneAttempt isdb = {SYS_ISDBT, 0, QAM_AUTO, 1500};
+    TuneAttempt t = {SYS_DVBT, 0, QAM_AUTO, 1500};
     {
         dvbtest::FakeFrontend fake;
         EXPECT_EQ(StartTune(3, isdb, 490000, 6000), kTuneNothing); // not in the system list: EINVAL
@@ -120,92 +137,13 @@ TEST(DvbTune, RefusalsAreNoLockAndDeviceFailuresFail)
     }
 }
 
-struct WaitCase {
-    const char* Name;
-    std::vector<dvbtest::StatusStep> Timeline;
-    bool Events;
-    int Expected;
-    bool Carrier;
-    uint32_t ElapsedMs; // from the tune until WaitForLock returns
-};
-
-// Carrier window 600 ms, lock window 3000 ms.
-TEST(DvbWait, GivesUpAtOnceWithoutCarrierAndWaitsForSlowLocks)
-{
-    const uint32_t lockBits = FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_VITERBI | FE_HAS_SYNC | FE_HAS_LOCK;
-    const WaitCase cases[] = {
-        {"nothing on the channel", {}, true, kTuneNothing, false, 600},
-        {"carrier that never locks", {{200, FE_HAS_SIGNAL | FE_HAS_CARRIER}}, true, kTuneNothing, true, 3000},
-        {"slow DVB-T2 lock", {{300, FE_HAS_SIGNAL}, {2400, lockBits}}, true, kTuneLocked, true, 2400},
-        {"lock at once", {{0, lockBits}}, true, kTuneLocked, true, 0},
-        {"carrier just after the window", {{650, FE_HAS_CARRIER}, {700, lockBits}}, true, kTuneNothing, false, 600},
-        {"driver without events", {{300, FE_HAS_SIGNAL}, {1234, lockBits}}, false, kTuneLocked, true, 1240},
-    };
-    for (const WaitCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        dvbtest::FakeFrontend fake;
-        auto& s = fake.State();
-        s.Timeline = c.Timeline;
-        s.SendsEvents = c.Events;
-        TuneAttempt t = {SYS_DVBT2, 0, QAM_AUTO, 3000, 0};
-        ASSERT_EQ(StartTune(3, t, 490000, 8000), kTuneLocked);
-        uint32_t tunedAt = s.NowMs;
-        bool carrier = false;
-        EXPECT_EQ(WaitForLock(3, tunedAt, 600, 3000, &carrier), c.Expected);
-        EXPECT_EQ(carrier, c.Carrier);
-        EXPECT_EQ(s.NowMs - tunedAt, c.ElapsedMs);
-    }
-}
-
-// With events the wait sleeps until the status changes rather than reading
-// the status over and over.
-TEST(DvbWait, EventsWakeTheWaitWithoutBusyPolling)
+TEST(DvbTune, OneShotTuningIsAskedOfTheKernelAndARefusalIsNoFailure)
 {
     dvbtest::FakeFrontend fake;
-    auto& s = fake.State();
-    s.Timeline = {{100, FE_HAS_SIGNAL}, {2000, FE_HAS_SIGNAL | FE_HAS_CARRIER | FE_HAS_LOCK}};
-    TuneAttempt t = {SYS_DVBT2, 0, QAM_AUTO, 3000, 0};
-    ASSERT_EQ(StartTune(3, t, 490000, 8000), kTuneLocked);
-    bool carrier = false;
-    EXPECT_EQ(WaitForLock(3, s.NowMs, 600, 3000, &carrier), kTuneLocked);
-    // One look every 20 ms at most, never more.
-    EXPECT_LE(s.StatusReads, 2000u / 20u + 3u);
-}
-
-TEST(DvbWait, AVanishedFrontendFailsTheWait)
-{
-    dvbtest::FakeFrontend fake;
-    fake.State().Fails[FE_READ_STATUS] = ENODEV;
-    bool carrier = false;
-    EXPECT_EQ(WaitForLock(3, fake.State().NowMs, 600, 3000, &carrier), kTuneFailed);
+    EXPECT_TRUE(SetOneShot(3));
+    EXPECT_EQ(fake.State().TuneMode, static_cast<unsigned long>(FE_TUNE_MODE_ONESHOT));
+    fake.State().Fails[FE_SET_FRONTEND_TUNE_MODE] = ENOTTY;
+    EXPECT_FALSE(SetOneShot(3));
 }
 
 } // namespace
-
-// A frontend that misbehaves on purpose: poll failing or returning at once,
-// a status call that is interrupted every time. The wait still ends with
-// its window and looks at the status at a bounded rate.
-TEST(DvbWait, AMisbehavingPollOrStatusCallCannotMakeTheWaitSpin)
-{
-    struct SpinCase {
-        const char* Name;
-        int WaitEventResult;
-        int StatusError; // errno of every FE_READ_STATUS (0: answers)
-    };
-    for (SpinCase c : {SpinCase{"poll fails at once", -1, 0}, SpinCase{"poll returns at once with nothing", 1, 0},
-                       SpinCase{"poll times out at once", 0, 0},
-                       SpinCase{"status call interrupted every time", 0, EINTR}}) {
-        SCOPED_TRACE(c.Name);
-        dvbtest::FakeFrontend fake;
-        auto& s = fake.State();
-        s.WaitEventAtOnce = c.WaitEventResult;
-        s.Fails[FE_READ_STATUS] = c.StatusError;
-        bool carrier = true;
-        uint32_t tunedAt = s.NowMs;
-        EXPECT_EQ(WaitForLock(3, tunedAt, 600, 3000, &carrier), kTuneNothing);
-        EXPECT_FALSE(carrier);
-        EXPECT_GE(s.NowMs - tunedAt, 600u);
-        EXPECT_LT(s.NowMs - tunedAt, 600u + kMinLookGapMs);
-        EXPECT_LE(s.Calls[FE_READ_STATUS], 600u / kMinLookGapMs + 1u);
-    }
-}

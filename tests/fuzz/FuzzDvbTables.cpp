@@ -5,7 +5,7 @@
 // says (3 + section_length bytes, or what is left): a section with table id
 // 0x00 goes to the PAT's filter, every other one to the NIT's, in order.
 // Each section is parsed on its own (the PAT's stream id, the NIT entry by
-// stream id and by frequency), and then the whole run is read as the library
+// stream id and by frequency, every entry for the band's hints), and then the whole run is read as the library
 // reads a transponder's tables, from a scripted demux with a fake clock. What
 // comes out must keep to the record's codes and capacities: codes the record
 // knows, the PLP list within its 16 entries and without repeats, and a read
@@ -35,7 +35,8 @@ namespace {
 using tressel::dvb::NitDelivery;
 
 constexpr size_t kMaxQueued = 64;
-constexpr uint32_t kTablesMs = 2500;
+constexpr uint32_t kPatMs = 1000;
+constexpr uint32_t kNitMs = 12000;
 
 struct Queue {
     const uint8_t* Section[kMaxQueued];
@@ -139,6 +140,9 @@ void Check(const NitDelivery& out)
         abort();
     if (out.SymbolRate > 999999900u) // seven BCD digits of 100 symbols per second
         abort();
+    if (!OneOf(out.Standard, {kStdNone, kStdDvbT, kStdDvbT2, kStdDvbC}) ||
+        out.FrequencyCount > tressel::dvb::kMaxNitFrequencies)
+        abort();
     uint32_t listed = out.PlpCount < tressel::dvb::kMaxNitPlps ? out.PlpCount : tressel::dvb::kMaxNitPlps;
     for (uint32_t i = 0; i < listed; ++i) {
         for (uint32_t k = 0; k < i; ++k) {
@@ -146,6 +150,14 @@ void Check(const NitDelivery& out)
                 abort();
         }
     }
+}
+
+// Every entry of the whole NIT, as the band's hints take them.
+void CheckEntry(uint32_t tsid, const NitDelivery& delivery, void*)
+{
+    if (tsid > 0xffff || delivery.Found != 1)
+        abort();
+    Check(delivery);
 }
 
 // Frequencies at which the seeds' transponders lie, and the edges.
@@ -186,6 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     Check(out);
                 }
             }
+            int result = tressel::dvb::ForEachNitEntry(queue->Section[i], queue->Length[i], CheckEntry, nullptr);
+            if (result != 0 && result != -1)
+                abort();
         }
     }
 
@@ -196,11 +211,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t kHz : kLockedKHz) {
         gDemux.NowMs = 1000;
         NitDelivery out = {};
-        if (tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", kTablesMs, kHz, &out) != 0)
+        tressel::dvb::TablesRead read = {};
+        if (tressel::dvb::ReadTransponderTables("/dev/dvb/adapter0/demux0", kPatMs, kNitMs, kHz, &out, CheckEntry,
+                                                nullptr, &read) != 0)
             abort();
         Check(out);
-        // The read ends within its time (and one pause between looks).
-        if (gDemux.NowMs - 1000 > kTablesMs + tressel::dvb::kMinLookGapMs)
+        // Each table's read ends within its time (and one pause between looks).
+        if (gDemux.NowMs - 1000 > kPatMs + kNitMs + 2 * tressel::dvb::kMinLookGapMs || read.Tsid < -1 ||
+            read.Tsid > 0xffff)
             abort();
     }
     tressel::dvb::gDvbIo = saved;
