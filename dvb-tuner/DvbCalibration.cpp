@@ -7,6 +7,10 @@ namespace dvb {
 
 namespace {
 
+// Two tunes this close reach the same multiplex (a demodulator's capture
+// range).
+constexpr uint32_t kNearbyKHz = 250;
+
 // value within [low, high]; a high below low wins (the user's bound).
 uint32_t Clamp(uint32_t value, uint32_t low, uint32_t high)
 {
@@ -46,13 +50,14 @@ void ForgetCalibration(Calibration* calibration)
         t = SystemTimes{0, kNoTime, kNoTime, kNoTime};
 }
 
-Windows WindowsFor(const Calibration& calibration, const DvbSettings& settings, const TuneAttempt& attempt)
+Windows WindowsFor(const Calibration& calibration, const DvbSettings& settings, const TuneAttempt& attempt,
+                   bool expected)
 {
     uint32_t maximum = attempt.MaxMs;
     uint32_t firstMax = settings.CarrierMs != 0 && settings.CarrierMs < maximum ? settings.CarrierMs : maximum;
     const SystemTimes* t =
         attempt.DeliverySystem < kMaxSystems ? &calibration.Times[attempt.DeliverySystem] : nullptr;
-    if (settings.Calibrate == 0 || t == nullptr || t->Locks == 0)
+    if (settings.Calibrate == 0 || t == nullptr || t->Locks == 0 || expected)
         return Windows{firstMax, maximum, maximum, false};
     Windows w = {};
     w.Calibrated = true;
@@ -76,6 +81,30 @@ void LearnLock(Calibration* calibration, uint32_t system, const Observation& see
     t.CarrierMs = Slower(t.CarrierMs, carrier);
     t.LockMs = Slower(t.LockMs, seen.LockMs);
     ++t.Locks;
+}
+
+void RememberLock(Calibration* calibration, uint32_t system, uint32_t kHz)
+{
+    if (LockedBefore(*calibration, system, kHz) || calibration->LockedCount >= kMaxLockedChannels)
+        return;
+    calibration->Locked[calibration->LockedCount++] = LockedChannel{kHz, system};
+}
+
+bool LockedBefore(const Calibration& calibration, uint32_t system, uint32_t kHz)
+{
+    for (uint32_t i = 0; i < calibration.LockedCount; ++i) {
+        const LockedChannel& c = calibration.Locked[i];
+        uint32_t distance = c.KHz > kHz ? c.KHz - kHz : kHz - c.KHz;
+        if (c.System == system && distance <= kNearbyKHz)
+            return true;
+    }
+    return false;
+}
+
+void ForgetFloor(StrengthMemory* memory)
+{
+    memory->FloorChannels = 0;
+    memory->FloorMilliDbm = 0;
 }
 
 void AddReading(ChannelStrength* channel, const StrengthMemory& memory, uint32_t atMs, int32_t milliDbm)

@@ -5,12 +5,15 @@
 // already found. A window is the slowest time seen plus a margin, between
 // the safe minimum and the system's configured maximum; until a multiplex
 // of the system is found it is that maximum, so a window is never shorter
-// than what a multiplex of the band needed.
+// than what a multiplex found so far needed. Where a multiplex of the system
+// is known to be (a NIT names it, or the device locked it there before) the
+// window stays at the maximum: a slower multiplex is not cut short there.
 //
 // Signal strength: where the driver reports a strength in dBm before a lock,
 // a channel that reads at the noise floor holds no multiplex of any system.
-// The floor is the lowest reading of channels that every attempt found
-// empty (at least kFloorChannels of them, and never above
+// The floor is the lowest reading of channels that every attempt of a plan
+// of every system of its kind found empty, learned afresh for each band (at least
+// kFloorChannels of them, and never above
 // kHighestFloorMilliDbm: interference is no floor). A reading counts only
 // when it is the channel's own: it changed after the tune from the channel
 // before's, or the driver has shown on kAtOnceLocks locks (and never
@@ -72,9 +75,20 @@ struct StrengthMemory {
     int32_t PreviousMilliDbm;
 };
 
+// Where this device has locked a system (a later pass finds it there
+// again even when its lock has become slower than the band's windows).
+constexpr uint32_t kMaxLockedChannels = 256;
+
+struct LockedChannel {
+    uint32_t KHz;
+    uint32_t System;
+};
+
 struct Calibration {
     SystemTimes Times[kMaxSystems];
     StrengthMemory Strength;
+    LockedChannel Locked[kMaxLockedChannels];
+    uint32_t LockedCount; // the first kMaxLockedChannels places are kept
 };
 
 // The strength readings of the channel being tuned.
@@ -91,8 +105,23 @@ struct ChannelStrength {
 
 void ForgetCalibration(Calibration* calibration);
 
-// The windows of an attempt of this system.
-Windows WindowsFor(const Calibration& calibration, const DvbSettings& settings, const TuneAttempt& attempt);
+// The windows of an attempt of this system. Where the band says that a
+// multiplex of the system is there (expected: a NIT names it, or this
+// device has locked it there before) they are never calibrated: the band's
+// windows come from the multiplexes found so far, and a slower one must not
+// be cut short where it is known to be.
+Windows WindowsFor(const Calibration& calibration, const DvbSettings& settings, const TuneAttempt& attempt,
+                   bool expected);
+
+// Remembers a lock of the system at kHz, and whether one was made within
+// 250 kHz of kHz before.
+void RememberLock(Calibration* calibration, uint32_t system, uint32_t kHz);
+bool LockedBefore(const Calibration& calibration, uint32_t system, uint32_t kHz);
+
+// A new band (a sweep, or a stepped scan going back down): its noise floor
+// is learned afresh, since another band's need not hold there (what the
+// driver's readings are like is kept).
+void ForgetFloor(StrengthMemory* memory);
 
 // A lock of the system, with what its attempt saw.
 void LearnLock(Calibration* calibration, uint32_t system, const Observation& seen);

@@ -108,6 +108,18 @@ int NoteStrength(int fd, Channel* channel)
     return read;
 }
 
+// Whether the band says that a multiplex of the attempt's system is on the
+// channel: a NIT names it there (at the attempt's symbol rate, for cable),
+// or this device has locked it there before.
+bool Expected(const Channel& channel, const TuneAttempt& attempt)
+{
+    const PlanContext& hint = channel.Context;
+    if (hint.HintSystem == attempt.DeliverySystem &&
+        (hint.HintSymbolRate == 0 || attempt.SymbolRate == 0 || hint.HintSymbolRate == attempt.SymbolRate))
+        return true;
+    return LockedBefore(gState.Learned, attempt.DeliverySystem, channel.FrequencyKHz);
+}
+
 // The record of a lock of attempt, seen as *seen.
 int Locked(const TuneAttempt& attempt, const Observation& seen, TransponderInfo* record, uint32_t* measured)
 {
@@ -116,6 +128,7 @@ int Locked(const TuneAttempt& attempt, const Observation& seen, TransponderInfo*
     Trace("lock of %s at %u kHz after %u ms (first bit %u ms)", SystemName(attempt.DeliverySystem),
           channel.FrequencyKHz, seen.LockMs, seen.FirstBitMs);
     LearnLock(&gState.Learned, attempt.DeliverySystem, seen);
+    RememberLock(&gState.Learned, attempt.DeliverySystem, channel.FrequencyKHz);
     if (NoteStrength(fd, &channel) == kTuneFailed)
         return kTuneFailed;
     bool needTables = false;
@@ -140,8 +153,10 @@ int StartChannel(uint32_t frequencyKHz, uint32_t bandwidthKHz, uint32_t standard
     channel.Valid = 1;
     channel.FrequencyKHz = frequencyKHz;
     channel.BandwidthKHz = bandwidthKHz;
+    channel.Standard = standard;
     gState.Band.LastTunedKHz = frequencyKHz;
     PlanContext context = HintsFor(gState.Band, frequencyKHz);
+    channel.Context = context;
     BuildTunePlan(standard, gState.Open.Systems, gState.Open.SystemCount, gState.Settings, context, &channel.Plan);
     if (context.HintSystem != 0 && channel.Plan.Count > 0 && channel.Plan.Attempts[0].DeliverySystem ==
                                                                 context.HintSystem)
@@ -176,8 +191,12 @@ int FinishChannel(TransponderInfo* record, uint32_t* measured)
         if (tuned == kTuneNothing)
             continue; // a system the frontend refuses here proves nothing
         Observation seen = {};
-        int end = WaitForLock(fd, tunedAt, WindowsFor(gState.Learned, gState.Settings, attempt), gState.Settings,
-                              watch, &seen);
+        bool expected = Expected(channel, attempt);
+        if (expected)
+            Trace("a multiplex of %s is known at %u kHz: its full windows", SystemName(attempt.DeliverySystem),
+                  channel.FrequencyKHz);
+        int end = WaitForLock(fd, tunedAt, WindowsFor(gState.Learned, gState.Settings, attempt, expected),
+                              gState.Settings, watch, &seen);
         if (end == kEndFailed)
             return kTuneFailed;
         if (end == kEndLock)
@@ -190,7 +209,10 @@ int FinishChannel(TransponderInfo* record, uint32_t* measured)
             break;
         }
     }
-    EndChannelStrength(&gState.Learned.Strength, channel.Strength, false, wholePlan && !heard);
+    // Only a plan of every system of its kind proves a channel empty: a scan
+    // of DVB-T alone passes over DVB-T2 multiplexes, whose level is no floor.
+    bool everySystem = PlanTriesEverySystem(channel.Plan, gState.Open.Systems, gState.Open.SystemCount);
+    EndChannelStrength(&gState.Learned.Strength, channel.Strength, false, wholePlan && !heard && everySystem);
     ClearRecord(record, channel.FrequencyKHz);
     return kTuneNothing;
 }

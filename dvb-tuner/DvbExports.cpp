@@ -150,8 +150,10 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL SetChannel2Ex(uint32_t frequencyKHz, 
     }
     // A stepped scan that goes back down begins a new interval or pass:
     // what the band told of the channels above may not hold there.
-    if (frequencyKHz <= gState.Band.LastTunedKHz)
+    if (frequencyKHz <= gState.Band.LastTunedKHz) {
         ForgetHints(&gState.Band);
+        ForgetFloor(&gState.Learned.Strength);
+    }
     if (StartChannel(frequencyKHz, bandwidthKHz, standard) == kTuneFailed)
         return DeviceFailed("tuning");
     return 1;
@@ -194,6 +196,7 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
     uint32_t channel = 0;
     // A sweep is a new pass over its band.
     ForgetHints(&gState.Band);
+    ForgetFloor(&gState.Learned.Strength);
     Trace("sweep %u-%u kHz, step %u kHz, standard %u", startKHz, stopKHz, stepKHz, standard);
     while (frequency <= stopKHz && stored < room) {
         uint32_t f = static_cast<uint32_t>(frequency);

@@ -133,6 +133,33 @@ bool HasScannableSystem(const uint32_t* systems, uint32_t systemCount)
     return false;
 }
 
+namespace {
+
+// Terrestrial OFDM, cable QAM or ATSC's 8VSB: the kinds of signal an input
+// carries.
+uint32_t SignalKind(uint32_t system)
+{
+    return IsTerrestrialSystem(system) ? 1 : IsCableSystem(system) ? 2 : 3;
+}
+
+} // namespace
+
+bool PlanTriesEverySystem(const TunePlan& plan, const uint32_t* systems, uint32_t systemCount)
+{
+    for (uint32_t i = 0; i < systemCount; ++i) {
+        if (MapKernelValue(Field::DeliverySystem, systems[i]) == kStdNone)
+            continue;
+        bool tried = false, kindTried = false;
+        for (uint32_t a = 0; a < plan.Count; ++a) {
+            tried = tried || plan.Attempts[a].DeliverySystem == systems[i];
+            kindTried = kindTried || SignalKind(plan.Attempts[a].DeliverySystem) == SignalKind(systems[i]);
+        }
+        if (kindTried && !tried)
+            return false;
+    }
+    return plan.Count > 0;
+}
+
 void BuildTunePlan(uint32_t standard, const uint32_t* systems, uint32_t count, const DvbSettings& settings,
                    const PlanContext& context, TunePlan* plan)
 {

@@ -56,6 +56,13 @@ void BuildTunePlan(uint32_t standard, const uint32_t* systems, uint32_t systemCo
 // Whether the frontend has a delivery system that the program scans.
 bool HasScannableSystem(const uint32_t* systems, uint32_t systemCount);
 
+// Whether the plan tries every delivery system of the frontend of each kind
+// it tries (terrestrial, cable, ATSC): then a channel where all of them found
+// nothing is empty of that kind of signal. A scan of DVB-T alone passes over
+// DVB-T2 multiplexes; a cable scan tries no aerial system, which a cable
+// input does not carry.
+bool PlanTriesEverySystem(const TunePlan& plan, const uint32_t* systems, uint32_t systemCount);
+
 // Whether the list holds value (a delivery system, a bandwidth).
 bool Contains(const uint32_t* list, uint32_t count, uint32_t value);
 

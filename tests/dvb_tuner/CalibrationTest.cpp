@@ -25,6 +25,7 @@ struct WindowCase {
     uint32_t CarrierMs; // TRESSEL_DVB_CARRIER_MS
     uint32_t Calibrate;
     Windows Expected;
+    bool KnownHere = false; // a NIT names the system there, or it locked there before
 };
 
 TEST(DvbCalibration, WindowsFollowTheSlowestLockOfTheSystemWithinTheirBounds)
@@ -52,6 +53,8 @@ TEST(DvbCalibration, WindowsFollowTheSlowestLockOfTheSystemWithinTheirBounds)
         {"the lock bit alone counts as the first bit", {{SYS_DVBT, lockOnly}}, SYS_DVBT, 0, 1,
          {350, 350, 350, true}},
         {"calibration off", {{SYS_DVBT, sync}}, SYS_DVBT, 0, 0, {1500, 1500, 1500, false}},
+        {"where a multiplex of the system is known: the maximum", {{SYS_DVBT, sync}}, SYS_DVBT, 0, 1,
+         {1500, 1500, 1500, false}, true},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -63,7 +66,7 @@ TEST(DvbCalibration, WindowsFollowTheSlowestLockOfTheSystemWithinTheirBounds)
         for (const Lock& lock : c.Locks)
             LearnLock(&calibration, lock.System, lock.Seen);
         TuneAttempt attempt = {c.System, 0, 0, c.System == SYS_DVBT2 ? settings.LockMsDvbT2 : settings.LockMsDvbT};
-        Windows w = WindowsFor(calibration, settings, attempt);
+        Windows w = WindowsFor(calibration, settings, attempt, c.KnownHere);
         EXPECT_EQ(w.FirstBitMs, c.Expected.FirstBitMs);
         EXPECT_EQ(w.CarrierMs, c.Expected.CarrierMs);
         EXPECT_EQ(w.LockMs, c.Expected.LockMs);

@@ -170,6 +170,32 @@ TEST_F(DvbSweepPlan, CalibrationNeverShortensAWindowBelowWhatAMultiplexNeeded)
     }
 }
 
+// A multiplex slower than those found before it keeps its system's full
+// windows where the band says it is: a NIT names it there, or the device
+// locked it there in an earlier pass (a lock that has since grown slower).
+TEST_F(DvbSweepPlan, AMultiplexSlowerThanTheBandsWindowsIsFoundWhereTheBandSaysItIs)
+{
+    using namespace dvbtest;
+    // The fast multiplex first: the DVB-T windows become about 150 ms.
+    const std::vector<FakeTransponder> band = {{SYS_DVBT, 474000, 0, 100, 200},
+                                               {SYS_DVBT, 490000, 0, 1100, 1200}};
+    s.Sections[0x0000] = {Pat(1)};
+    s.Sections[0x0010] = {Nit({{1, Terrestrial(474000, 0, 2, 0, 1, 0, 3, 1)},
+                               {2, Terrestrial(490000, 0, 2, 0, 1, 0, 3, 1)}})};
+    UseBand(s, band);
+    EXPECT_EQ(Sweep(474000, 498000, tressel::kStdDvbT), (std::vector<std::string>{"474000:6", "490000:6"}))
+        << "named by the NIT of the multiplex at 474 MHz";
+    EXPECT_LT(ChannelMs(1), 400u) << "an empty channel still has the band's short windows";
+
+    // The next pass: no NIT now, and the multiplex at 474 MHz has grown
+    // slow too; both were locked before, so both are found again.
+    s.Sections.clear();
+    UseBand(s, {{SYS_DVBT, 474000, 0, 1200, 1300}, {SYS_DVBT, 490000, 0, 1100, 1200}});
+    gChannelStarts.clear();
+    EXPECT_EQ(Sweep(474000, 498000, tressel::kStdDvbT), (std::vector<std::string>{"474000:6", "490000:6"}))
+        << "locked there in the pass before";
+}
+
 // A driver that measures its strength at every read, from the tune on:
 // once two empty channels have shown the floor and two multiplexes that the
 // reading is the channel's own at once, an empty channel takes one tune and
@@ -204,6 +230,42 @@ TEST_F(DvbSweepPlan, TheNoiseFloorEmptiesAChannelAtOnce)
         StopDVB();
         ASSERT_EQ(StartDVBEx(0), 1); // the next case learns its floor afresh
     }
+}
+
+// A scan of DVB-T alone passes over DVB-T2 multiplexes without a bit: their
+// weak levels are no noise floor, and a DVB-T multiplex as weak is found.
+TEST_F(DvbSweepPlan, OnlyAScanOfEverySystemTeachesTheFloor)
+{
+    FakeDriver driver;
+    driver.StrengthBeforeLock = true;
+    s.Systems = {SYS_DVBT, SYS_DVBT2};
+    dvbtest::UseBand(s,
+                     {{SYS_DVBT2, 474000, 0, 1400, 1500, -86000},
+                      {SYS_DVBT2, 482000, 0, 1400, 1500, -89000},
+                      {SYS_DVBT2, 490000, 0, 1400, 1500, -86000},
+                      {SYS_DVBT2, 498000, 0, 1400, 1500, -89000},
+                      {SYS_DVBT, 506000, 0, 300, 400, -86000}},
+                     driver);
+    EXPECT_EQ(Sweep(474000, 506000, tressel::kStdDvbT), (std::vector<std::string>{"506000:6"}));
+}
+
+// Each band learns its own floor: a noisy band's (-85 dBm) would hide a
+// weak multiplex of a quieter one swept next.
+TEST_F(DvbSweepPlan, EachSweepLearnsItsOwnNoiseFloor)
+{
+    FakeDriver noisy;
+    noisy.StrengthBeforeLock = true;
+    noisy.FloorMilliDbm = -85000;
+    s.Systems = {SYS_DVBT, SYS_DVBT2};
+    dvbtest::UseBand(s, {{SYS_DVBT, 474000}, {SYS_DVBT, 490000}, {SYS_DVBT, 506000}}, noisy);
+    EXPECT_EQ(Sweep(474000, 514000, tressel::kStdNone),
+              (std::vector<std::string>{"474000:6", "490000:6", "506000:6"}));
+    ASSERT_EQ(TunesAt(514000), (std::vector<std::string>{kT})) << "the noisy band's floor was learned";
+
+    FakeDriver quiet = noisy;
+    quiet.FloorMilliDbm = -95000;
+    dvbtest::UseBand(s, {{SYS_DVBT2, 178000, 0, 1400, 1500, -86000}}, quiet);
+    EXPECT_EQ(Sweep(178000, 178000, tressel::kStdNone), (std::vector<std::string>{"178000:7"}));
 }
 
 // A driver that measures every 2 s: right after a tune it still reads the

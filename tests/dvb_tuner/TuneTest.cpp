@@ -85,6 +85,36 @@ TEST(DvbTunePlan, StandardCodesTryTheFrontendsSystemsInOrderShapedByTheBand)
     }
 }
 
+// A channel is empty only where the plan tried every system of the frontend
+// of each kind it tries (terrestrial, cable, ATSC); satellite systems do not
+// count.
+TEST(DvbTunePlan, TriesEverySystemOnlyWhenNoneOfTheFrontendsIsLeftOut)
+{
+    struct CoverCase {
+        const char* Name;
+        uint32_t Standard;
+        std::vector<uint32_t> Systems;
+        bool Expected;
+    };
+    const CoverCase cases[] = {
+        {"DVB-T on a DVB-T frontend", 6, {SYS_DVBT}, true},
+        {"DVB-T on a DVB-T/T2 frontend", 6, {SYS_DVBT, SYS_DVBT2}, false},
+        {"any system", 0, {SYS_DVBT, SYS_DVBT2, SYS_DVBC_ANNEX_A}, true},
+        {"DVB-C on a DVB-T/T2/C frontend", 8, {SYS_DVBT, SYS_DVBT2, SYS_DVBC_ANNEX_A}, true},
+        {"DVB-C beside satellite systems", 8, {SYS_DVBC_ANNEX_A, SYS_DVBS, SYS_DVBS2}, true},
+        {"DVB-C without the frontend's US cable", 8, {SYS_DVBC_ANNEX_A, SYS_DVBC_ANNEX_B}, false},
+        {"ATSC on a DVB-T/ATSC frontend", 10, {SYS_DVBT, SYS_ATSC}, true},
+        {"nothing to try", 9, {SYS_DVBT}, false},
+    };
+    for (const CoverCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TunePlan plan;
+        BuildTunePlan(c.Standard, c.Systems.data(), static_cast<uint32_t>(c.Systems.size()), DefaultDvbSettings(),
+                      PlanContext{kInputUnknown, 0, 0}, &plan);
+        EXPECT_EQ(PlanTriesEverySystem(plan, c.Systems.data(), static_cast<uint32_t>(c.Systems.size())), c.Expected);
+    }
+}
+
 TEST(DvbTune, SetsTheSystemFirstThenFrequencyInHzAndAutoParameters)
 {
     dvbtest::FakeFrontend fake;
