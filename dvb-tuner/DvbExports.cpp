@@ -124,6 +124,7 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL StartDVBEx(int32_t device)
     // A new device: nothing learned of the last one holds for it.
     ForgetCalibration(&gState.Learned);
     ForgetHints(&gState.Band);
+    ForgetDriverErrors();
     Trace("%s opened: %u delivery systems, API %u.%u", path, open.SystemCount, api >> 8, api & 0xff);
     SetOneShot(fd);
     if (!HasScannableSystem(open.Systems, open.SystemCount))

@@ -5,12 +5,21 @@
 
 #include "DvbIo.h"
 #include "DvbKernel.h"
+#include "DvbState.h"
 #include "DvbTrace.h"
 
 namespace tressel {
 namespace dvb {
 
 namespace {
+
+bool gDriverErrorTold = false;
+
+// What a driver answers for parameters or a system it does not take.
+bool IsRefusal(int error)
+{
+    return error == EINVAL || error == EOPNOTSUPP || error == ERANGE || error == ENOTTY;
+}
 
 int SetProperties(int fd, dtv_property* properties, uint32_t count)
 {
@@ -32,7 +41,10 @@ int Refused(const char* what)
 {
     int error = errno;
     Trace("%s refused: %s", what, strerror(error));
-    return IsDeviceFailure(error) ? kTuneFailed : kTuneNothing;
+    if (IsDeviceFailure(error))
+        return kTuneFailed;
+    NoteDriverError(what, error);
+    return kTuneNothing;
 }
 
 } // namespace
@@ -52,8 +64,27 @@ bool IsDeviceFailure(int error)
     }
 }
 
+void NoteDriverError(const char* during, int error)
+{
+    if (IsRefusal(error) || IsDeviceFailure(error) || gDriverErrorTold)
+        return;
+    gDriverErrorTold = true;
+    Complain("the driver failed %s (%s); it may fail again, and its channels then show as empty", during,
+             strerror(error));
+}
+
+void ForgetDriverErrors()
+{
+    gDriverErrorTold = false;
+}
+
 int StartTune(int fd, const TuneAttempt& attempt, uint32_t frequencyKHz, uint32_t bandwidthKHz)
 {
+    // The kernel takes the frequency in Hz in 32 bits.
+    if (frequencyKHz > UINT32_MAX / 1000u) {
+        Trace("%u kHz cannot be tuned", frequencyKHz);
+        return kTuneNothing;
+    }
     // The system first: the frequency range that FE_GET_INFO reports
     // depends on it.
     dtv_property first[2] = {Property(DTV_CLEAR, 0), Property(DTV_DELIVERY_SYSTEM, attempt.DeliverySystem)};

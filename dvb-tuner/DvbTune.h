@@ -20,6 +20,15 @@ enum TuneOutcome : int {
 // (gone, I/O error), rather than that it refused the parameters.
 bool IsDeviceFailure(int error);
 
+// An error of the driver that is neither a failure of the device nor a
+// refusal of the parameters (a bus that times out, firmware that does not
+// answer): the call counts as no lock, and the first such error of an open
+// device is said on standard error, so that a scan that finds nothing on a
+// stuck stick does not look like an empty band. ForgetDriverErrors starts
+// over for the next device.
+void NoteDriverError(const char* during, int error);
+void ForgetDriverErrors();
+
 // Sets the attempt's parameters and tunes. kTuneLocked here means "tuned";
 // kTuneNothing: the frontend refused the system or the frequency lies
 // outside its range for that system.

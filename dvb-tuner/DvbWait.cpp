@@ -103,6 +103,8 @@ int WaitForLock(int fd, uint32_t tunedAtMs, const Windows& windows, const DvbSet
         if (gDvbIo.Ioctl(fd, FE_READ_STATUS, &status) < 0) {
             if (IsDeviceFailure(errno))
                 return kEndFailed;
+            if (errno != EINTR && errno != EAGAIN)
+                NoteDriverError("reading the status", errno);
             status = static_cast<fe_status_t>(0);
         }
         uint32_t now = gDvbIo.NowMs();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,17 +154,35 @@ TEST(DvbTune, RefusalsAreNoLockAndDeviceFailuresFail)
         EXPECT_EQ(StartTune(3, isdb, 490000, 6000), kTuneNothing); // not in the system list: EINVAL
         EXPECT_EQ(StartTune(3, t, 1010000, 8000), kTuneNothing);   // above the range
         EXPECT_EQ(StartTune(3, t, 41000, 8000), kTuneNothing);     // below it
+        fake.State().MaxHz = 0;                                      // a driver that gives no range
+        EXPECT_EQ(StartTune(3, t, 5000000, 8000), kTuneNothing);   // beyond 32 bits of Hz: never 705 MHz
         EXPECT_EQ(fake.State().Tunes, 0u);
     }
+    // A refusal of the parameters is no lock and says nothing; a driver
+    // error that is no device failure (a bus timing out) is no lock too,
+    // said once for the device.
     struct ErrorCase {
         int Error;
         int Expected;
+        bool Said;
     };
-    for (ErrorCase c : {ErrorCase{ENODEV, kTuneFailed}, ErrorCase{EIO, kTuneFailed}, ErrorCase{EINVAL, kTuneNothing},
-                        ErrorCase{EOPNOTSUPP, kTuneNothing}}) {
+    for (ErrorCase c : {ErrorCase{ENODEV, kTuneFailed, false}, ErrorCase{EIO, kTuneFailed, false},
+                        ErrorCase{EINVAL, kTuneNothing, false}, ErrorCase{EOPNOTSUPP, kTuneNothing, false},
+                        ErrorCase{EREMOTEIO, kTuneNothing, true}, ErrorCase{ETIMEDOUT, kTuneNothing, true}}) {
+        SCOPED_TRACE(testing::Message() << "errno " << c.Error);
         dvbtest::FakeFrontend fake;
+        ForgetDriverErrors();
         fake.State().Fails[FE_SET_PROPERTY] = c.Error;
-        EXPECT_EQ(StartTune(3, t, 490000, 8000), c.Expected) << "errno " << c.Error;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StartTune(3, t, 490000, 8000), c.Expected);
+        EXPECT_EQ(StartTune(3, t, 498000, 8000), c.Expected);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.Said) {
+            EXPECT_EQ(err, std::string("dvb tuner: the driver failed DVBT (") + strerror(c.Error) +
+                               "); it may fail again, and its channels then show as empty\n");
+        } else {
+            EXPECT_EQ(err, "");
+        }
     }
 }
 

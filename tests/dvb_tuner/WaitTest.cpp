@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "DvbIo.h"
@@ -111,7 +112,8 @@ TEST(DvbWait, AMisbehavingPollOrStatusCallCannotMakeTheWaitSpin)
     };
     for (SpinCase c : {SpinCase{"poll fails at once", -1, 0}, SpinCase{"poll returns at once with nothing", 1, 0},
                        SpinCase{"poll times out at once", 0, 0},
-                       SpinCase{"status call interrupted every time", 0, EINTR}}) {
+                       SpinCase{"status call interrupted every time", 0, EINTR},
+                       SpinCase{"status call timing out on the bus every time", 0, ETIMEDOUT}}) {
         SCOPED_TRACE(c.Name);
         dvbtest::FakeFrontend fake;
         auto& s = fake.State();
@@ -119,8 +121,15 @@ TEST(DvbWait, AMisbehavingPollOrStatusCallCannotMakeTheWaitSpin)
         s.Fails[FE_READ_STATUS] = c.StatusError;
         uint32_t tunedAt = s.NowMs;
         Observation seen = {};
+        ForgetDriverErrors();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(WaitForLock(3, tunedAt, Windows{600, 600, 3000, false}, DefaultDvbSettings(), kNoWatch, &seen),
                   kEndSilent);
+        std::string err = testing::internal::GetCapturedStderr();
+        // A driver error is said once; an interrupted call is no error.
+        EXPECT_EQ(err.find("the driver failed reading the status") != std::string::npos, c.StatusError == ETIMEDOUT)
+            << err;
+        EXPECT_EQ(err.find("the driver failed", err.find("the driver failed") + 1), std::string::npos) << err;
         EXPECT_GE(s.NowMs - tunedAt, 600u);
         EXPECT_LT(s.NowMs - tunedAt, 600u + kMinLookGapMs);
         EXPECT_LE(s.Calls[FE_READ_STATUS], 600u / kMinLookGapMs + 1u);
