@@ -209,6 +209,11 @@ int FinishChannel(TransponderInfo* record, uint32_t* measured)
             break;
         }
     }
+    // The level the driver holds as the channel is left: the next channel's
+    // first readings are judged against it (a driver that measures now and
+    // then may have measured this channel after its last look).
+    if (channel.Strength.Readings > 0 && NoteStrength(fd, &channel) == kTuneFailed)
+        return kTuneFailed;
     // Only a plan of every system of its kind proves a channel empty: a scan
     // of DVB-T alone passes over DVB-T2 multiplexes, whose level is no floor.
     bool everySystem = PlanTriesEverySystem(channel.Plan, gState.Open.Systems, gState.Open.SystemCount);

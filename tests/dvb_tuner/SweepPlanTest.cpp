@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DvbState.h"
 #include "FakeFrontend.h"
 #include "NitSections.h"
 #include "tuner/TunerApi.h"
@@ -266,6 +267,32 @@ TEST_F(DvbSweepPlan, EachSweepLearnsItsOwnNoiseFloor)
     quiet.FloorMilliDbm = -95000;
     dvbtest::UseBand(s, {{SYS_DVBT2, 178000, 0, 1400, 1500, -86000}}, quiet);
     EXPECT_EQ(Sweep(178000, 178000, tressel::kStdNone), (std::vector<std::string>{"178000:7"}));
+}
+
+// The channel before's level, which the next channel's first readings are
+// judged against, is what the driver holds as the channel is left: a driver
+// that measures now and then may have measured the channel after its last
+// look (here at 1500 ms; the looks read at 1480 ms, the window ends at
+// 1515 ms). Judged against the older level, the next channel's first reading
+// would pass for its own, and at the floor it would empty a channel whose
+// multiplex the driver had not measured yet.
+TEST_F(DvbSweepPlan, TheLevelLeftBehindIsTheOneTheDriverHoldsAtTheNextTune)
+{
+    StopDVB();
+    setenv("TRESSEL_DVB_LOCK_MS_DVBT", "1515", 1);
+    ASSERT_EQ(CheckForDVBEx(nullptr), 1);
+    unsetenv("TRESSEL_DVB_LOCK_MS_DVBT");
+    s.Systems = {SYS_DVBT};
+    ASSERT_EQ(StartDVBEx(0), 1);
+    FakeDriver driver;
+    driver.StrengthBeforeLock = true;
+    driver.StrengthAfterMs = 1500;
+    dvbtest::UseBand(s, {}, driver);
+    s.StrengthValue = -65000; // the level of a multiplex tuned before
+    EXPECT_EQ(Sweep(474000, 474000, tressel::kStdDvbT), std::vector<std::string>{});
+    const tressel::dvb::StrengthMemory& memory = tressel::dvb::gState.Learned.Strength;
+    EXPECT_TRUE(memory.HavePrevious);
+    EXPECT_EQ(memory.PreviousMilliDbm, driver.FloorMilliDbm);
 }
 
 // A driver that measures every 2 s: right after a tune it still reads the
