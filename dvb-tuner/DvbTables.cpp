@@ -55,6 +55,12 @@ constexpr uint32_t kTerrestrialMode[4] = {kFft2k, kFft8k, kFft4k, kFftUnknown};
 constexpr uint32_t kT2Guard[8] = {kGuard1_32,  kGuard1_16,   kGuard1_8,    kGuard1_4,
                                   kGuard1_128, kGuard19_128, kGuard19_256, kGuardUnknown};
 constexpr uint32_t kT2Mode[8] = {kFft2k, kFft8k, kFft4k, kFft1k, kFft16k, kFft32k, kFftUnknown, kFftUnknown};
+// The terrestrial descriptor's hierarchy_information (native and in-depth
+// interleaving alike) and guard_interval.
+constexpr uint32_t kTerrestrialHierarchy[8] = {kHierarchyNone,   kHierarchyAlpha1, kHierarchyAlpha2,
+                                               kHierarchyAlpha4, kHierarchyNone,   kHierarchyAlpha1,
+                                               kHierarchyAlpha2, kHierarchyAlpha4};
+constexpr uint32_t kTerrestrialGuard[4] = {kGuard1_32, kGuard1_16, kGuard1_8, kGuard1_4};
 // The cable modulation is a whole byte: 0x01-0x05 are 16-256QAM, the rest
 // is undefined or reserved.
 constexpr uint32_t kCableModulation[6] = {kModUnknown, kMod16Qam, kMod32Qam, kMod64Qam, kMod128Qam, kMod256Qam};
@@ -75,11 +81,10 @@ bool Terrestrial(const uint8_t* d, size_t length, bool byTsid, uint32_t lockedKH
     AddFrequency(out, kHz);
     out->BandwidthKHz = kTerrestrialBandwidthKHz[d[4] >> 5];
     out->Modulation = kTerrestrialConstellation[d[5] >> 6];
-    uint32_t hierarchy = (d[5] >> 3) & 0x07;
-    out->Hierarchy = hierarchy & 0x03; // 1, 2, 3: alpha 1, 2, 4 (native or in-depth)
+    out->Hierarchy = kTerrestrialHierarchy[(d[5] >> 3) & 0x07];
     out->Fec = kTerrestrialCodeRate[d[5] & 0x07];
-    out->FecLp = out->Hierarchy != 0 ? kTerrestrialCodeRate[d[6] >> 5] : 0;
-    out->GuardInterval = ((d[6] >> 3) & 0x03) + 1u;
+    out->FecLp = out->Hierarchy != kHierarchyNone ? kTerrestrialCodeRate[d[6] >> 5] : kFecUnknown;
+    out->GuardInterval = kTerrestrialGuard[(d[6] >> 3) & 0x03];
     out->TransmissionMode = kTerrestrialMode[(d[6] >> 1) & 0x03];
     return true;
 }
