@@ -153,7 +153,6 @@ int StartChannel(uint32_t frequencyKHz, uint32_t bandwidthKHz, uint32_t standard
     channel.Valid = 1;
     channel.FrequencyKHz = frequencyKHz;
     channel.BandwidthKHz = bandwidthKHz;
-    channel.Standard = standard;
     gState.Band.LastTunedKHz = frequencyKHz;
     PlanContext context = HintsFor(gState.Band, frequencyKHz);
     channel.Context = context;

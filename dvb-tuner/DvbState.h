@@ -35,7 +35,6 @@ struct Channel {
     uint32_t Valid;
     uint32_t FrequencyKHz;
     uint32_t BandwidthKHz;
-    uint32_t Standard;       // the standard code the caller asked for
     PlanContext Context;     // what the band said of the channel when it was planned
     TunePlan Plan;
     int FirstTune;      // outcome of the plan's first tune
