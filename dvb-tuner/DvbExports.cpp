@@ -38,6 +38,14 @@ bool Near(uint32_t a, uint32_t b, uint32_t distance)
     return (a > b ? a - b : b - a) <= distance;
 }
 
+// A new pass over a band: what its NITs told and its noise floor are
+// learned again (what the device showed of its timing and readings stays).
+void BeginBand()
+{
+    ForgetHints(&gState.Band);
+    ForgetFloor(&gState.Learned.Strength);
+}
+
 } // namespace
 } // namespace dvb
 } // namespace tressel
@@ -151,10 +159,8 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL SetChannel2Ex(uint32_t frequencyKHz, 
     }
     // A stepped scan that goes back down begins a new interval or pass:
     // what the band told of the channels above may not hold there.
-    if (frequencyKHz <= gState.Band.LastTunedKHz) {
-        ForgetHints(&gState.Band);
-        ForgetFloor(&gState.Learned.Strength);
-    }
+    if (frequencyKHz <= gState.Band.LastTunedKHz)
+        BeginBand();
     if (StartChannel(frequencyKHz, bandwidthKHz, standard) == kTuneFailed)
         return DeviceFailed("tuning");
     return 1;
@@ -196,8 +202,7 @@ TRESSEL_TUNER_EXPORT int32_t TRESSEL_CDECL Tressel(uint32_t startKHz, uint32_t s
     uint32_t channels = grid < UINT32_MAX ? static_cast<uint32_t>(grid) : UINT32_MAX;
     uint32_t channel = 0;
     // A sweep is a new pass over its band.
-    ForgetHints(&gState.Band);
-    ForgetFloor(&gState.Learned.Strength);
+    BeginBand();
     Trace("sweep %u-%u kHz, step %u kHz, standard %u", startKHz, stopKHz, stepKHz, standard);
     while (frequency <= stopKHz && stored < room) {
         uint32_t f = static_cast<uint32_t>(frequency);

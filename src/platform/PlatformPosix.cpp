@@ -200,7 +200,8 @@ int PlatformTunerLibraryName(const char* exeDir, char* out, size_t cap, bool* si
 int PlatformDefaultConfigPath(const char* exeDir, const char* name, char* out, size_t cap)
 {
     // The user's own, then the system's, then the one beside the program.
-    // Relative XDG directories are to be ignored (XDG Base Directory spec).
+    // A relative XDG_CONFIG_HOME is ignored, as freedesktop.org's base
+    // directories ask: it would depend on the working directory.
     const char* xdg = getenv("XDG_CONFIG_HOME");
     const char* home = getenv("HOME");
     const char* system = getenv("TRESSEL_TEST_SYSCONFDIR");
