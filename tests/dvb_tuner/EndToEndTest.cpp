@@ -3,7 +3,8 @@
 // frontend, preloaded, on each of its driver models. Skipped when the
 // simulator is not built. Runs with realistic lock and table times go
 // through libfaketime's speed-up (package faketime; in real time without
-// it), which the simulator's clock and the library's waits both follow.
+// it, and beside AddressSanitizer), which the simulator's clock and the
+// library's waits both follow.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,15 +23,29 @@ std::string SimLibrary()
     return testsupport::BinDir() + "/libTresselDvbSim.so";
 }
 
-// libfaketime, or "" where it is not installed.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRESSEL_E2E_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TRESSEL_E2E_SANITIZED 1
+#endif
+
+// libfaketime, or "" where it is not installed. Beside AddressSanitizer it
+// is never used: its start-up can deadlock with the sanitizer's own calls
+// of clock_gettime (libfaketime issues 365 and 391), so the sanitized runs
+// go in real time.
 std::string FakeTimeLibrary()
 {
+#if !defined(TRESSEL_E2E_SANITIZED)
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                              "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
                              "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"}) {
         if (testsupport::FileExists(path))
             return path;
     }
+#endif
     return "";
 }
 
@@ -288,6 +303,11 @@ TEST_F(DvbEndToEnd, RelativeStatisticsDropNothingAndAreNamedOnce)
 // DVB-T2 one with the PLP list from the NIT.
 TEST_F(DvbEndToEnd, AnyStandardFindsDvbTAndDvbT2OnEveryDriverModel)
 {
+#if defined(TRESSEL_E2E_SANITIZED)
+    GTEST_SKIP() << "in real time (no libfaketime beside the sanitizer) its seven runs take minutes; the build "
+                    "without the sanitizer runs it, and the sweep's plan on every kind of driver is tested "
+                    "against the scripted frontend here too";
+#endif
     const std::string transponders =
         "[Tables]\nRepetition=on-air\nNitMs=8000\n"
         "[Transponder0]\nFrequency=474000\nBandwidth=8000\nStandard=6\nModulation=20\nFec=2\nTransmissionMode=4\n"
